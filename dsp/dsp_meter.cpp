@@ -1,0 +1,98 @@
+#include "dsp/dsp_meter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/clock.h"
+#include "vis/peak_timer.h"
+
+namespace {
+constexpr int32_t kSampleIntervalMs = 100;
+
+// The meter that receives the hooks: the first one created.
+std::atomic<TMMDSPMeter*> gCurrentMeter{nullptr};
+}  // namespace
+
+TMMDSPMeter::TMMDSPMeter(PeakTimerService* service, MilliClock clock)
+    : service_(service ? service : &PeakTimerService::Instance()), clock_(std::move(clock)) {
+  TMMDSPMeter* none = nullptr;
+  gCurrentMeter.compare_exchange_strong(none, this);
+}
+
+TMMDSPMeter::~TMMDSPMeter() {
+  if (client_) service_->Unregister(client_);
+  TMMDSPMeter* self = this;
+  gCurrentMeter.compare_exchange_strong(self, nullptr);
+}
+
+bool TMMDSPMeter::IsCurrent() const { return gCurrentMeter.load() == this; }
+
+uint32_t TMMDSPMeter::Now() const { return clock_ ? clock_() : MilliTime(); }
+
+int32_t TMMDSPMeter::DSPLoad() const {
+  if (activity_.load(std::memory_order_relaxed) <= 0) return 0;
+  return std::min(load_.load(std::memory_order_relaxed), 100);
+}
+
+void TMMDSPMeter::Start() {
+  if (activity_.fetch_add(1, std::memory_order_relaxed) != 0) return;
+  nesting_.store(0, std::memory_order_relaxed);
+  busy_.store(0, std::memory_order_relaxed);
+  smoothed_.store(0.0f, std::memory_order_relaxed);
+  load_.store(0, std::memory_order_relaxed);
+  client_ = service_->Register(
+      kSampleIntervalMs, 0, [](TPeakClient*, void* meter) { static_cast<TMMDSPMeter*>(meter)->Sample(); },
+      this);
+}
+
+void TMMDSPMeter::Stop() {
+  if (activity_.load(std::memory_order_relaxed) <= 0) return;
+  if (activity_.fetch_sub(1, std::memory_order_relaxed) == 1 && client_) {
+    service_->Unregister(client_);
+    client_ = nullptr;
+  }
+}
+
+void TMMDSPMeter::Enter() {
+  if (activity_.load(std::memory_order_relaxed) <= 0) return;
+  if (nesting_.fetch_add(1, std::memory_order_relaxed) == 0) {
+    sectionStart_.store(Now(), std::memory_order_relaxed);
+  }
+}
+
+void TMMDSPMeter::Leave() {
+  if (activity_.load(std::memory_order_relaxed) <= 0) return;
+  if (nesting_.fetch_sub(1, std::memory_order_relaxed) == 1) {
+    busy_.fetch_add(static_cast<int32_t>(Now() - sectionStart_.load(std::memory_order_relaxed)),
+                    std::memory_order_relaxed);
+  }
+}
+
+void TMMDSPMeter::Sample() {
+  if (activity_.load(std::memory_order_relaxed) <= 0) return;
+  if (nesting_.load(std::memory_order_relaxed) > 0) {
+    const uint32_t now = Now();
+    busy_.fetch_add(static_cast<int32_t>(now - sectionStart_.load(std::memory_order_relaxed)),
+                    std::memory_order_relaxed);
+    sectionStart_.store(now, std::memory_order_relaxed);
+  }
+  const float smoothed =
+      busy_.load(std::memory_order_relaxed) * 0.1f + smoothed_.load(std::memory_order_relaxed) * 0.9f +
+      0.05f;
+  smoothed_.store(smoothed, std::memory_order_relaxed);
+  load_.store(static_cast<int32_t>(std::trunc(smoothed)), std::memory_order_relaxed);
+  busy_.store(0, std::memory_order_relaxed);
+}
+
+void DSPMeterStart() {
+  if (TMMDSPMeter* m = gCurrentMeter.load()) m->Start();
+}
+void DSPMeterStop() {
+  if (TMMDSPMeter* m = gCurrentMeter.load()) m->Stop();
+}
+void DSPMeterEnter() {
+  if (TMMDSPMeter* m = gCurrentMeter.load()) m->Enter();
+}
+void DSPMeterLeave() {
+  if (TMMDSPMeter* m = gCurrentMeter.load()) m->Leave();
+}

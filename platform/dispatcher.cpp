@@ -1,0 +1,129 @@
+#include "platform/dispatcher.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/event.h"
+
+namespace mainloop {
+namespace {
+
+struct Queued {
+  std::function<void()> call;
+  std::weak_ptr<void> target;
+  bool hasTarget = false;
+};
+
+struct Dispatcher {
+  std::mutex mutex;
+  std::condition_variable queued;
+  std::deque<Queued> calls;
+  std::function<void()> wake;
+  std::thread::id mainThread = std::this_thread::get_id();
+};
+
+Dispatcher& TheDispatcher() {
+  static Dispatcher dispatcher;
+  return dispatcher;
+}
+
+// Taken during static initialisation, which runs on the thread that starts the program.
+const bool kMainThreadBound = (TheDispatcher(), true);
+
+void Enqueue(Queued item) {
+  Dispatcher& d = TheDispatcher();
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(d.mutex);
+    d.calls.push_back(std::move(item));
+    wake = d.wake;
+  }
+  d.queued.notify_all();
+  if (wake) wake();
+}
+
+}  // namespace
+
+void Post(std::function<void()> call) { Enqueue({std::move(call), {}, false}); }
+
+void Post(const DispatchTarget& target, std::function<void()> call) {
+  Enqueue({std::move(call), target.Token(), true});
+}
+
+void Send(const std::function<void()>& call) {
+  if (IsMainThread()) {
+    call();
+    return;
+  }
+  Event done(Event::Kind::ManualReset);
+  std::exception_ptr failure;
+  Post([&] {
+    try {
+      call();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done.Set();
+  });
+  done.Wait();
+  if (failure) std::rethrow_exception(failure);
+}
+
+bool IsMainThread() {
+  Dispatcher& d = TheDispatcher();
+  std::lock_guard lock(d.mutex);
+  return std::this_thread::get_id() == d.mainThread;
+}
+
+void BindMainThread() {
+  Dispatcher& d = TheDispatcher();
+  std::lock_guard lock(d.mutex);
+  d.mainThread = std::this_thread::get_id();
+}
+
+int ProcessPending() {
+  Dispatcher& d = TheDispatcher();
+  std::deque<Queued> batch;
+  {
+    std::lock_guard lock(d.mutex);
+    batch.swap(d.calls);
+  }
+  int ran = 0;
+  for (Queued& item : batch) {
+    if (item.hasTarget && item.target.expired()) continue;
+    item.call();
+    ++ran;
+  }
+  return ran;
+}
+
+bool WaitProcessing(Event& event, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    ProcessPending();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return event.WaitFor(std::chrono::milliseconds(0));
+    const auto slice = std::min<std::chrono::steady_clock::duration>(
+        deadline - now, std::chrono::milliseconds(2));
+    if (event.WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(slice) +
+                      std::chrono::milliseconds(0))) {
+      return true;
+    }
+  }
+}
+
+bool WaitForPending(std::chrono::milliseconds timeout) {
+  Dispatcher& d = TheDispatcher();
+  std::unique_lock lock(d.mutex);
+  return d.queued.wait_for(lock, timeout, [&] { return !d.calls.empty(); });
+}
+
+void SetWakeHandler(std::function<void()> wake) {
+  Dispatcher& d = TheDispatcher();
+  std::lock_guard lock(d.mutex);
+  d.wake = std::move(wake);
+}
+
+}  // namespace mainloop

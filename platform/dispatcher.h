@@ -1,0 +1,52 @@
+// The main-loop dispatcher: hands calls from any thread to the main thread.
+//
+// The main thread is the thread that started the program (or the one that called
+// BindMainThread). Post queues a call and returns; Send queues it and waits until the main
+// thread has run it (on the main thread itself it runs at once). The queue is run by
+// ProcessPending: the Qt binding calls it from Qt's event loop whenever the wake handler fires;
+// tests and command-line tools call it themselves. A call posted for a DispatchTarget that is
+// destroyed before the call runs is dropped.
+//
+// Threads: Post, Send, IsMainThread and SetWakeHandler are safe from any thread; ProcessPending
+// and WaitProcessing run on the main thread only. The queue's lock is never held while a call runs.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class Event;
+
+// A lifetime token for posted calls. An object that posts calls to itself keeps one as a member;
+// once it is destroyed (on the main thread) its pending calls are dropped.
+class DispatchTarget {
+ public:
+  DispatchTarget() : alive_(std::make_shared<char>(0)) {}
+  DispatchTarget(const DispatchTarget&) = delete;
+  DispatchTarget& operator=(const DispatchTarget&) = delete;
+  std::weak_ptr<void> Token() const { return alive_; }
+
+ private:
+  std::shared_ptr<char> alive_;
+};
+
+namespace mainloop {
+
+void Post(std::function<void()> call);
+void Post(const DispatchTarget& target, std::function<void()> call);
+// Runs `call` on the main thread and returns once it has run.
+void Send(const std::function<void()>& call);
+bool IsMainThread();
+// The calling thread becomes the main thread (tests and the application's start call it).
+void BindMainThread();
+// Runs every call queued so far, in posting order; answers how many ran. Main thread only.
+int ProcessPending();
+// Main thread: waits for `event` for at most `timeout`, running posted calls meanwhile so that
+// a worker blocked in Send can finish. False when it timed out.
+bool WaitProcessing(Event& event, std::chrono::milliseconds timeout);
+// Waits at most `timeout` until at least one call is queued; true when one is.
+bool WaitForPending(std::chrono::milliseconds timeout);
+// Called (on the posting thread) after each Post, so an event loop can schedule ProcessPending.
+void SetWakeHandler(std::function<void()> wake);
+
+}  // namespace mainloop

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every Debian package zub needs to build, test and run. This is the only place the
+# package list lives. Packages already present are skipped; nothing is asked interactively.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config git
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # CD access
+  libcdio-dev libcdio-paranoia-dev libiso9660-dev
+  # sound server and its tools (the tests start a private server)
+  libpulse-dev pulseaudio pulseaudio-utils
+  # windows, painting, line client
+  qt6-base-dev libgl-dev
+  # images written by zubctl
+  libpng-dev
+  # benchmark peers only
+  libfftw3-dev sox
+  # looking at the program: a virtual display and screenshots
+  xvfb x11-apps imagemagick
+  # formatting
+  clang-format
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all ${#packages[@]} packages present"
+  exit 0
+fi
+
+echo "setup: installing ${#missing[@]} packages: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+echo "setup: done"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds zub and runs every test with CTest.
+#   scripts/test.sh            the default preset, then the sanitizer presets
+#   ZUB_PRESETS="default" scripts/test.sh   only the presets named
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+echo "== setup: packages"
+bash scripts/setup.sh
+
+jobs=$(nproc)
+presets=${ZUB_PRESETS:-"default asan tsan"}
+for preset in $presets; do
+  echo "== $preset: configure"
+  cmake --preset "$preset" >/dev/null
+  echo "== $preset: build ($jobs jobs)"
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== $preset: test"
+  if [ "$preset" = tsan ]; then
+    # ThreadSanitizer checks the pieces that run on several threads.
+    ctest --preset "$preset" -j "$jobs" -L threads
+  else
+    ctest --preset "$preset" -j "$jobs"
+  fi
+done
+echo "== all tests passed"

@@ -1,0 +1,36 @@
+// zubctl's subcommands. Each lives in its own cmd_<name>.cpp and registers itself:
+//
+//   static const ZubctlCommand kToc{"toc", "print the table of contents", RunToc};
+//
+// A command gets the arguments after its name (global options such as --disc already taken out
+// and applied) and returns the process's exit status. Errors print one line to stderr.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ZubctlOptions {
+  std::string disc;  // --disc FILE: an image for the virtual drive
+};
+
+using ZubctlRun = std::function<int(const std::vector<std::string>& args, const ZubctlOptions&)>;
+
+struct ZubctlCommand {
+  ZubctlCommand(std::string name, std::string summary, ZubctlRun run);
+};
+
+struct ZubctlCommandInfo {
+  std::string name;
+  std::string summary;
+  ZubctlRun run;
+};
+
+const std::vector<ZubctlCommandInfo>& ZubctlCommands();
+
+// Small helpers for the commands' own options.
+// The value after `flag` (e.g. "--track"), removed from args with its flag; empty when absent.
+std::string TakeOption(std::vector<std::string>& args, const std::string& flag);
+bool TakeFlag(std::vector<std::string>& args, const std::string& flag);
+// Parses a decimal integer; false (with a message on stderr) when it is not one.
+bool ParseIntArg(const std::string& flag, const std::string& text, long& value);
