@@ -1,0 +1,217 @@
+/*
+ * A DSP plug-in for the host's tests, built in several variants from this one file:
+ *   TP_EXPORT   1 "winampDSPGetHeader", 2 "MMPlugInDSPGetHeader" (both older layout),
+ *               3 "winampDSPGetHeader2" (standard layout), 0 no header export at all
+ *   TP_VERSION  the header's version (DSP_HDRVER unless given)
+ *   TP_MODULES  how many modules getModule hands out
+ *   TP_CRASH_HEADER  the header function itself faults
+ *
+ * Modules by index (both layouts):
+ *   0 "Invert"        negates every sample it is given
+ *   1 "Half"          inverts, and (standard layout) reports half the frames
+ *   2 "Failing Init"  Init answers 1
+ *   3 "Crash In ModifySamples"  faults on a buffer whose first sample is TP_CRASH_MARKER,
+ *                     inverts any other
+ *   4 "Crash In Init", 5 "Crash In Config", 6 "Crash In Quit"
+ *   7 "Crash In Restart" (older layout; in the standard layout it just inverts)
+ *   8 "Double"        inverts, and (standard layout) reports twice the frames
+ *   9.. "Module N"    inverts
+ * Every call is written to a log that the tests read through TestPluginLog.
+ */
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "plugins/zub_dsp_plugin.h"
+
+#define EXPORT __attribute__((visibility("default")))
+#define TP_CRASH_MARKER 23130
+
+#ifndef TP_VERSION
+#define TP_VERSION DSP_HDRVER
+#endif
+#ifndef TP_MODULES
+#define TP_MODULES 10
+#endif
+
+/* Config may run on one thread while ModifySamples runs on another. */
+static pthread_mutex_t logLock = PTHREAD_MUTEX_INITIALIZER;
+static char logText[16384];
+
+EXPORT const char* TestPluginLog(void) {
+  return logText;
+}
+EXPORT void TestPluginClearLog(void) {
+  pthread_mutex_lock(&logLock);
+  logText[0] = '\0';
+  pthread_mutex_unlock(&logLock);
+}
+
+#if TP_EXPORT == 0
+
+/* Not a plug-in: a library with other exports only. */
+EXPORT int TestPluginAnswer(void) {
+  return 42;
+}
+
+#else
+
+static int* volatile nowhere = NULL;
+
+static void Log(const char* format, ...) {
+  pthread_mutex_lock(&logLock);
+  const size_t used = strlen(logText);
+  if (used + 1 < sizeof logText) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(logText + used, sizeof logText - used, format, args);
+    va_end(args);
+  }
+  pthread_mutex_unlock(&logLock);
+}
+
+static void Crash(void) {
+  *nowhere = 1;
+}
+
+static void Invert(short* samples, int count) {
+  for (int i = 0; i < count; ++i)
+    samples[i] = (short)(-samples[i] - 1);
+}
+
+static char names[TP_MODULES][32];
+
+static const char* Name(int index) {
+  static const char* const fixed[] = {"Invert",        "Half",
+                                      "Failing Init",  "Crash In ModifySamples",
+                                      "Crash In Init", "Crash In Config",
+                                      "Crash In Quit", "Crash In Restart",
+                                      "Double"};
+  if (index < 9) return fixed[index];
+  snprintf(names[index], sizeof names[index], "Module %d", index);
+  return names[index];
+}
+
+#if TP_EXPORT == 3
+
+static int Index(winampDSPModule* m) {
+  return (int)(size_t)m->userData;
+}
+
+static void Config(winampDSPModule* m) {
+  Log("%d:config;", Index(m));
+  if (Index(m) == 5) Crash();
+}
+
+static int Init(winampDSPModule* m) {
+  Log("%d:init;", Index(m));
+  if (Index(m) == 4) Crash();
+  return Index(m) == 2 ? 1 : 0;
+}
+
+static int Modify(winampDSPModule* m, short int* samples, int frames, int bps, int nch, int srate) {
+  Log("%d:modify(%d,%d,%d,%d);", Index(m), frames, bps, nch, srate);
+  if (Index(m) == 3 && frames > 0 && samples[0] == TP_CRASH_MARKER) Crash();
+  Invert(samples, frames * nch);
+  if (Index(m) == 1) return frames / 2;
+  if (Index(m) == 8) return frames * 2;
+  return frames;
+}
+
+static void Quit(winampDSPModule* m) {
+  Log("%d:quit;", Index(m));
+  if (Index(m) == 6) Crash();
+}
+
+static winampDSPModule modules[TP_MODULES];
+
+static winampDSPModule* GetModule(int index) {
+  if (index < 0 || index >= TP_MODULES) return NULL;
+  winampDSPModule* m = &modules[index];
+  m->description = Name(index);
+  m->Config = Config;
+  m->Init = Init;
+  m->ModifySamples = Modify;
+  m->Quit = Quit;
+  m->userData = (void*)(size_t)index;
+  return m;
+}
+
+static winampDSPHeader header = {TP_VERSION, "Test Plug-in", GetModule};
+
+#else
+
+static MMPlugInDSPModule modules[TP_MODULES];
+
+static int Index(MMPlugInDSPModule* m) {
+  return (int)(m - modules);
+}
+
+static void Config(MMPlugInDSPModule* m) {
+  Log("%d:config;", Index(m));
+  if (Index(m) == 5) Crash();
+}
+
+static int Init(MMPlugInDSPModule* m) {
+  Log("%d:init(%d,%d,%d);", Index(m), m->sRate, m->nCh, m->numSamples);
+  if (Index(m) == 4) Crash();
+  return Index(m) == 2 ? 1 : 0;
+}
+
+static int Restart(MMPlugInDSPModule* m) {
+  Log("%d:restart(%d,%d,%d);", Index(m), m->sRate, m->nCh, m->numSamples);
+  if (Index(m) == 7) Crash();
+  return 0;
+}
+
+static int Modify(MMPlugInDSPModule* m, short int* samples) {
+  Log("%d:modify;", Index(m));
+  if (Index(m) == 3 && samples[0] == TP_CRASH_MARKER) Crash();
+  Invert(samples, m->numSamples * m->nCh);
+  return 0;
+}
+
+static void Quit(MMPlugInDSPModule* m) {
+  Log("%d:quit;", Index(m));
+  if (Index(m) == 6) Crash();
+}
+
+static MMPlugInDSPModule* GetModule(int index) {
+  if (index < 0 || index >= TP_MODULES) return NULL;
+  MMPlugInDSPModule* m = &modules[index];
+  m->description = Name(index);
+  m->Config = Config;
+  m->Init = Init;
+  m->Restart = Restart;
+  m->ModifySamples = Modify;
+  m->Quit = Quit;
+  return m;
+}
+
+static MMPlugInDSPHeader header = {TP_VERSION, "Test Plug-in", GetModule};
+
+#endif
+
+static void* Header(void) {
+#ifdef TP_CRASH_HEADER
+  Crash();
+#endif
+  return &header;
+}
+
+#if TP_EXPORT == 1
+EXPORT void* winampDSPGetHeader(void) {
+  return Header();
+}
+#elif TP_EXPORT == 2
+EXPORT void* MMPlugInDSPGetHeader(void) {
+  return Header();
+}
+#else
+EXPORT void* winampDSPGetHeader2(void) {
+  return Header();
+}
+#endif
+
+#endif /* TP_EXPORT != 0 */
