@@ -153,6 +153,29 @@ TEST(FaultGuard, FaultOutsideAGuardGoesToThePreviousHandler) {
   sigaction(SIGSEGV, &saved, nullptr);
 }
 
+// With no handler of the program's own, an unguarded fault still ends the process (by the default
+// action, or through a sanitizer's handler where one is installed) while a guard runs elsewhere.
+TEST(FaultGuardDeathTest, FaultOutsideAGuardStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        std::atomic<bool> inside{false};
+        std::thread guarded([&] {
+          GuardedCall([&] {
+            inside = true;
+            for (;;)
+              std::this_thread::yield();
+          });
+        });
+        while (!inside)
+          std::this_thread::yield();
+        WriteThroughNull();
+        std::fprintf(stderr, "survived\n");
+        std::exit(0);
+      },
+      "");
+}
+
 TEST(FaultGuard, ThreadsFaultingAtOnceEachRecoverTheirOwnCalls) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 200;
