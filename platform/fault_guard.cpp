@@ -165,8 +165,13 @@ bool RunGuarded(void (*fn)(void* context), void* context) noexcept {
   bool completed = false;
   if (sigsetjmp(frame.env, 1) == 0) {
     tlsInnermost = &frame;
-    fn(context);
-    completed = true;
+    // An exception thrown by foreign code through its C interface is a failed call as well.
+    try {
+      fn(context);
+      completed = true;
+    } catch (...) {
+      completed = false;
+    }
   }
   tlsInnermost = frame.outer;
   LeaveHandlers();

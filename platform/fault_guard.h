@@ -13,10 +13,10 @@
 // call gives the thread an alternate signal stack (unless it has one), so that a stack overflow
 // in the foreign code can be caught too.
 //
-// Rules for the guarded call: it must not throw, and nothing between the guard and the fault may
-// own resources (a lock, a heap object) — the jump skips their destructors. Calls into C code
-// through a lambda that writes plain values are fine. Whatever the foreign code left half done
-// (its own locks, its own memory) stays half done.
+// An exception leaving the call also makes it fail. Rules for the guarded call: nothing between
+// the guard and the fault may own resources (a lock, a heap object) — the jump skips their
+// destructors. Calls into C code through a lambda that writes plain values are fine. Whatever the
+// foreign code left half done (its own locks, its own memory) stays half done.
 //
 // Threads: any thread may use guards, at the same time as others; each thread only ever jumps
 // back into its own guards.

@@ -109,6 +109,12 @@ TEST(FaultGuard, InnerFaultLeavesOuterGuardRunning) {
   EXPECT_TRUE(outerReachedEnd);
 }
 
+TEST(FaultGuard, ExceptionLeavingTheCallFailsIt) {
+  EXPECT_FALSE(GuardedCall([] { throw 1; }));
+  EXPECT_EQ(0, ActiveFaultGuards());
+  EXPECT_TRUE(GuardedCall([] {}));
+}
+
 // A handler the program had before any guard: it must still get faults of unguarded threads.
 sigjmp_buf gOwnJump;
 std::atomic<int> gOwnHandlerCalls{0};
