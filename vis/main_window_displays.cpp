@@ -32,3 +32,51 @@ void SetupMainWindowLevel(TMMLevel& level, TMMChannel channel) {
   level.SetActiveDoted(false);
   level.SetColor(clBlack);
 }
+
+void SetupMainWindowSpectrum(TMMSpectrum& spectrum) {
+  TMMBevel bevel;
+  bevel.Outer = TMMBevel::bvNone;
+  bevel.BorderSpace = 1;
+  spectrum.SetBevel(bevel);
+  spectrum.SetBounds(331, 73);
+  spectrum.SetEnabled(true);
+  spectrum.SetMode(mStereo);
+  spectrum.SetBitLength(b16Bit);
+  spectrum.SetChannel(chBoth);
+  spectrum.SetSampleRate(44100);
+  spectrum.SetFFTLength(2048);
+  spectrum.SetWindow(fwRectangular);
+  spectrum.SetLogFreq(true);
+  spectrum.SetLogAmp(true);
+  spectrum.SetRefFreq(500);
+  spectrum.SetGain(sg9db);
+  spectrum.SetVerticalScale(100);
+  spectrum.SetFrequencyScale(1);
+  spectrum.SetDecayMode(dmStepUp);
+  spectrum.SetDecay(6);
+  spectrum.SetNumPeaks(1);
+  spectrum.SetPeakDelay(20);
+  spectrum.SetPeakSpeed(0);
+  spectrum.SetSpace(0);
+  spectrum.SetSpotSpace(0);
+  spectrum.SetSpotHeight(1);
+  spectrum.SetPoint1(50);
+  spectrum.SetPoint2(85);
+  spectrum.SetBar1Color(clAqua);
+  spectrum.SetBar2Color(clWhite);
+  spectrum.SetBar3Color(clRed);
+  spectrum.SetInactive1Color(clTeal);
+  spectrum.SetInactive2Color(clTeal);
+  spectrum.SetInactive3Color(clMaroon);
+  spectrum.SetDrawInactive(false);
+  spectrum.SetInactiveDoted(true);
+  spectrum.SetActiveDoted(false);
+  spectrum.SetColor(clBlack);
+}
+
+void ToggleSpectrumView(TMMSpectrum& spectrum) {
+  const bool logFreq = !spectrum.LogFreq();
+  spectrum.SetLogFreq(logFreq);
+  spectrum.SetLogAmp(logFreq);
+  spectrum.SetActiveDoted(!logFreq);
+}
