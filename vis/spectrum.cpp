@@ -88,14 +88,20 @@ void TMMSpectrum::ProcessPCMBlock(const void* pcm) {
   const int32_t picked = !stereo ? 0 : channel_ == chRight ? 1 : channel_ == chLeft ? 0 : -1;
   bool overflow = false;
   // 1. One sample per frame.
-  if (bits_ == b16Bit) {
-    const size_t frameBytes = stereo ? 4 : 2;
+  if (bits_ == b16Bit && stereo) {
     for (int32_t i = 0; i < n; ++i) {
-      int16_t s[2] = {0, 0};
-      std::memcpy(s, bytes + static_cast<size_t>(i) * frameBytes, frameBytes);
+      int16_t s[2];
+      std::memcpy(s, bytes + static_cast<size_t>(i) * 4, 4);
       const int32_t x = picked >= 0 ? s[picked] : (s[0] + s[1]) / 2;
       samples_[static_cast<size_t>(i)] = x;
       overflow |= x >= 32767;
+    }
+  } else if (bits_ == b16Bit) {
+    for (int32_t i = 0; i < n; ++i) {
+      int16_t s;
+      std::memcpy(&s, bytes + static_cast<size_t>(i) * 2, 2);
+      samples_[static_cast<size_t>(i)] = s;
+      overflow |= s >= 32767;
     }
   } else {
     const size_t frameBytes = stereo ? 2 : 1;
@@ -594,6 +600,15 @@ void TMMSpectrum::DrawBars(bool peaksOnly) {
     };
     if (peaksOnly) {
       if (n >= 1) spot(n);
+    } else if (spotSpace_ == 0) {
+      // Touching spots of one zone make one rectangle (the dotted pattern is anchored to the
+      // canvas, so it comes out the same).
+      for (int32_t from = 1; from <= n;) {
+        const int32_t to = from <= t1_ ? std::min(n, t1_) : from <= t2_ ? std::min(n, t2_) : n;
+        canvas_.FillRect({cols.Left, SpotRows(to).Top, cols.Right, SpotRows(from).Bottom},
+                         ZonePixel(from), activeDoted_);
+        from = to + 1;
+      }
     } else {
       for (int32_t s = 1; s <= n; ++s)
         spot(s);
