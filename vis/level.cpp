@@ -145,9 +145,10 @@ void TMMLevel::PeakTick() {
   if (peak <= 0) return;
   const int32_t hold = hold_.fetch_sub(1, std::memory_order_relaxed) - 1;
   if (hold > 0) return;
-  if (peakSpeed_ > 0) {
+  const int32_t speed = peakSpeed_.load(std::memory_order_relaxed);
+  if (speed > 0) {
     peak_.store(peak - 1, std::memory_order_relaxed);
-    hold_.store(peakSpeed_, std::memory_order_relaxed);
+    hold_.store(speed, std::memory_order_relaxed);
   } else {
     peak_.store(0, std::memory_order_relaxed);
     hold_.store(0, std::memory_order_relaxed);
@@ -343,8 +344,8 @@ void TMMLevel::SetPeakDelay(int32_t v) {
 
 void TMMLevel::SetPeakSpeed(int32_t v) {
   v = std::clamp(v, 0, 50);
-  if (v == peakSpeed_) return;
-  peakSpeed_ = v;
+  if (v == PeakSpeed()) return;
+  peakSpeed_.store(v, std::memory_order_relaxed);
   hold_.store(0, std::memory_order_relaxed);
 }
 

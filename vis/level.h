@@ -73,7 +73,7 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   void SetNumPeaks(int32_t v);
   int32_t PeakDelay() const { return peakDelay_; }
   void SetPeakDelay(int32_t v);
-  int32_t PeakSpeed() const { return peakSpeed_; }
+  int32_t PeakSpeed() const { return peakSpeed_.load(std::memory_order_relaxed); }
   void SetPeakSpeed(int32_t v);
   int32_t SpotWidth() const { return spotWidth_; }
   void SetSpotWidth(int32_t v);
@@ -161,7 +161,7 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   int32_t decay_ = 1;
   int32_t numPeaks_ = 1;
   int32_t peakDelay_ = 20;
-  int32_t peakSpeed_ = 0;
+  std::atomic<int32_t> peakSpeed_{0};  // read by the peak timer
   int32_t spotWidth_ = 1;
   int32_t spotSpace_ = 1;
   int32_t point1_ = 50;

@@ -232,6 +232,7 @@ void TMMSpectrum::BuildBars() {
   }
   if (count > 0) bars_[static_cast<size_t>(count - 1)].EndColumn = w_;
   bars_[static_cast<size_t>(count)].FirstColumn = -1;
+  barCount_.store(count, std::memory_order_relaxed);
   if (overflow && OnGainOverflow) OnGainOverflow(*this);
 }
 
@@ -274,16 +275,17 @@ void TMMSpectrum::ClearDecay() {
 
 // peak timer thread
 void TMMSpectrum::PeakTick() {
-  for (int32_t i = 0; i < std::min(w_, barCapacity_); ++i) {
+  const int32_t bars = std::min(barCount_.load(std::memory_order_relaxed), w_);
+  const int32_t speed = peakSpeed_.load(std::memory_order_relaxed);
+  for (int32_t i = 0; i < bars; ++i) {
     TMMSpectrumBar& bar = bars_[static_cast<size_t>(i)];
-    if (bar.FirstColumn < 0) break;
     const int32_t peak = bar.Peak.load(std::memory_order_relaxed);
     if (peak <= 0) continue;
     const int32_t hold = bar.PeakHold.fetch_sub(1, std::memory_order_relaxed) - 1;
     if (hold > 0) continue;
-    if (peakSpeed_ > 0) {
+    if (speed > 0) {
       bar.Peak.store(peak - 1, std::memory_order_relaxed);
-      bar.PeakHold.store(peakSpeed_, std::memory_order_relaxed);
+      bar.PeakHold.store(speed, std::memory_order_relaxed);
     } else {
       bar.Peak.store(0, std::memory_order_relaxed);
       bar.PeakHold.store(0, std::memory_order_relaxed);
@@ -670,6 +672,7 @@ void TMMSpectrum::Resized() {
   multiplier_.assign(static_cast<size_t>(w_), 0);
   bars_ = std::make_unique<TMMSpectrumBar[]>(static_cast<size_t>(w_) + 1);
   barCapacity_ = w_ + 1;
+  barCount_.store(0, std::memory_order_relaxed);
   ResumeTimer();
   {
     std::lock_guard lock(canvasLock_);
@@ -832,8 +835,8 @@ void TMMSpectrum::SetPeakDelay(int32_t v) {
 }
 
 void TMMSpectrum::SetPeakSpeed(int32_t v) {
-  if (v < 0 || v > 50 || v == peakSpeed_) return;
-  peakSpeed_ = v;
+  if (v < 0 || v > 50 || v == PeakSpeed()) return;
+  peakSpeed_.store(v, std::memory_order_relaxed);
   ClearBars();
 }
 

@@ -114,7 +114,7 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   void SetNumPeaks(int32_t v);
   int32_t PeakDelay() const { return peakDelay_; }
   void SetPeakDelay(int32_t v);
-  int32_t PeakSpeed() const { return peakSpeed_; }
+  int32_t PeakSpeed() const { return peakSpeed_.load(std::memory_order_relaxed); }
   void SetPeakSpeed(int32_t v);
   int32_t Space() const { return space_; }
   void SetSpace(int32_t v);
@@ -237,7 +237,7 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   int32_t decay_ = 1;
   int32_t numPeaks_ = 1;
   int32_t peakDelay_ = 20;
-  int32_t peakSpeed_ = 0;
+  std::atomic<int32_t> peakSpeed_{0};  // read by the peak timer
   int32_t space_ = 1;
   int32_t spotSpace_ = 1;
   int32_t spotHeight_ = 1;
@@ -274,6 +274,8 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   std::vector<uint32_t> multiplier_;        // per column
   std::unique_ptr<TMMSpectrumBar[]> bars_;  // W + 1 records
   int32_t barCapacity_ = 0;
+  // Bars of the last frame; the peak timer walks only these (it reads no column data).
+  std::atomic<int32_t> barCount_{0};
   float fmin_ = 1.0f;
   float decayFactor_ = 0.0f;
   int32_t uniformLength_ = 1;
