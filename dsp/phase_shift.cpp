@@ -107,8 +107,8 @@ bool ProcessPhaser(TPhaserState& state, const TPhaserGains& gains, char* data, u
 TMMPhaseShift::TMMPhaseShift() = default;
 
 TMMPhaseShift::~TMMPhaseShift() {
-  Close();
   DetachFromChain();
+  Close();
 }
 
 void TMMPhaseShift::Assign(const TMMPhaseShift& source) {

@@ -62,8 +62,8 @@ TMMPitch::TMMPitch() {
 }
 
 TMMPitch::~TMMPitch() {
-  Close();
   DetachFromChain();
+  Close();
 }
 
 // main thread

@@ -66,8 +66,8 @@ void VolumeToGains(int32_t volume, int32_t panning, int32_t& leftGain, int32_t& 
 TMMVolume::TMMVolume() = default;
 
 TMMVolume::~TMMVolume() {
-  prepared_.store(false, std::memory_order_relaxed);
   DetachFromChain();
+  prepared_.store(false, std::memory_order_relaxed);
 }
 
 // main thread
