@@ -1,9 +1,9 @@
 // Throughput of the preamp, pitch shifter, delay and phaser, side by side with sox's nearest
 // effects on the same audio. Both sides are measured as CPU time: ours in this process (the
 // stage pulled through the chain in 8192-byte buffers from audio held in memory), sox as a child
-// process reading a raw file and writing to /dev/null without dither, as we do not dither (its
-// rusage from wait4). Each figure is the
-// best of several runs. Ends with "RTF <stage> <times real time>" and "RATIO <stage> <ours/sox>".
+// process reading a raw file and writing to /dev/null without dither, since we do not dither
+// (its rusage from wait4). Each figure is the best of several runs. The program ends with
+// "RTF <stage> <times real time>" and "RATIO <stage> <ours/sox>" lines.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
