@@ -166,7 +166,8 @@ void TMMPhaseShift::SetFeedBack(int32_t value) {
 void TMMPhaseShift::SetSweepValue(int index, float value) {
   float& field = index == 0 ? sweep_ : index == 1 ? depth_ : rate_;
   if (value == field) return;
-  field = std::max(value, 0.0f);
+  // Negative values, and a NaN, which would poison the sweep, are stored as 0.
+  field = value > 0.0f ? value : 0.0f;
   Update();
   Changed();
 }

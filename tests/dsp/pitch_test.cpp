@@ -1,5 +1,7 @@
 #include "dsp/pitch.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "tests/dsp/stage_fixture.h"
@@ -11,8 +13,9 @@ TEST(Pitch, SetterLimitsAndStep) {
     float set, stored;
     int32_t step;
   };
-  const Case cases[] = {{-80, -50, 32768}, {-50, -50, 32768}, {-10, -10, 58982}, {0, 0, 65536},
-                        {1, 1, 66191},     {10, 10, 72089},   {50, 50, 98304},   {75, 50, 98304}};
+  const Case cases[] = {{-80, -50, 32768}, {-50, -50, 32768}, {-10, -10, 58982},
+                        {0, 0, 65536},     {1, 1, 66191},     {10, 10, 72089},
+                        {50, 50, 98304},   {75, 50, 98304},   {NAN, 0, 65536}};
   for (const Case& c : cases) {
     TMMPitch p;
     p.SetPitch(c.set);
