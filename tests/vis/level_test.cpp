@@ -89,6 +89,18 @@ TEST(Level, PropertyLimits) {
   EXPECT_EQ(level.SpotWidth(), 10);  // a third of the length
 }
 
+TEST_F(MainLevel, ValueFeedsAPercentOfFullScale) {
+  level.SetDecayMode(dmNone);
+  level.SetValue(100);
+  EXPECT_EQ(level.Level(), 27);
+  EXPECT_EQ(level.Value(), 100);
+  level.SetValue(250);  // limited to 100
+  EXPECT_EQ(level.LastPeak(), 32767);
+  level.SetValue(50);  // -6 dB
+  EXPECT_EQ(level.Level(), 20);
+  EXPECT_EQ(level.Value(), 74);
+}
+
 TEST_F(MainLevel, ExponentialDecayFallsByTheFactorPerBlock) {
   Feed(32767);
   float before = level.DecayValue();

@@ -329,3 +329,19 @@ TEST_F(MainSpectrum, InactiveImageShowsUnlitSpotsDotted) {
   EXPECT_NEAR(teal, kW * 60 / 2, kW);
   EXPECT_NEAR(maroon, kW * 11 / 2, kW);
 }
+
+TEST_F(MainSpectrum, SuppliedColumnTablesAreKeptInsideTheSpectrum) {
+  // A table that names bins far beyond the transform must not make the analysis read past it.
+  spectrum.OnGetXScale = [](TMMSpectrum&, int32_t* start, int32_t* end) {
+    for (int i = 0; i < kW; ++i) {
+      start[i] = i < 100 ? i : 50000 + i;
+      end[i] = i < 100 ? 0 : 90000;
+    }
+  };
+  spectrum.SetSampleRate(48000);  // recomputes the axes through the handler
+  PlainLogView();
+  Feed(SineBlock(1023, 32767));
+  EXPECT_EQ(spectrum.StartBin(100), 1023);
+  EXPECT_EQ(spectrum.BarCount(), 101);  // columns 101.. repeat bin 1023 and join its bar
+  EXPECT_GE(spectrum.Bars()[100].Height, kH - 1);
+}
