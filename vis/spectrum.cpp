@@ -87,7 +87,7 @@ void TMMSpectrum::ProcessPCMBlock(const void* pcm) {
   const bool stereo = mode_ == mStereo;
   const int32_t picked = !stereo ? 0 : channel_ == chRight ? 1 : channel_ == chLeft ? 0 : -1;
   bool overflow = false;
-  // 1. One sample per frame.
+  // One sample per frame: the chosen channel, or the two averaged.
   if (bits_ == b16Bit && stereo) {
     for (int32_t i = 0; i < n; ++i) {
       int16_t s[2];
@@ -113,7 +113,7 @@ void TMMSpectrum::ProcessPCMBlock(const void* pcm) {
     }
   }
   if (overflow && OnPcmOverflow) OnPcmOverflow(*this);
-  // 2, 3. Difference order of the gain, then the window; 8-bit data reaches the 16-bit scale.
+  // The gain's difference order, then the window; 8-bit data reaches the 16-bit scale.
   const int32_t order = gain_ / 2;
   const int64_t divisor = bits_ == b16Bit ? 32768 : 128;
   const int32_t* x = samples_.data();
@@ -132,7 +132,7 @@ void TMMSpectrum::ProcessPCMBlock(const void* pcm) {
     fftData_[static_cast<size_t>(i)] = static_cast<float>(
         static_cast<int64_t>(v) * windowTable_[static_cast<size_t>(i)] / divisor);
   }
-  // 4, 5. Transform and keep 16-bit bins scaled to the sample range. Differencing gains can
+  // Transform and keep 16-bit bins scaled to the sample range. Differencing gains can
   // push high bins beyond 16 bits; they saturate rather than wrap to a wrong value.
   DoRealFFT(fft_, fftData_.data(), 1);
   const float scale = static_cast<float>(n / 2);
