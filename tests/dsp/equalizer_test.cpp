@@ -8,57 +8,13 @@
 #include <cstring>
 #include <numbers>
 #include <random>
-#include <thread>
 #include <vector>
 
-#include "platform/dispatcher.h"
-#include "platform/event.h"
+#include "tests/dsp/equalizer_fixture.h"
 
 namespace {
 
-struct BandEdges {
-  float low, high;
-};
-// The panel's ten bands.
-constexpr BandEdges kPanelBands[10] = {{0, 120},       {120, 250},    {250, 460},   {460, 800},
-                                       {800, 2000},    {2000, 4500},  {4500, 9000}, {9000, 13000},
-                                       {13000, 18025}, {18025, 22050}};
-
-// The gain of a flat response: 0 dB plus the design's 6 dB, halved by the one-sided spectrum.
-const double kFlatGain = std::pow(10.0, 0.3) / 2;  // ≈ 0.9976
-
-void AddPanelBands(TMMEqualizer& eq) {
-  for (const BandEdges& b : kPanelBands)
-    eq.Filters().Add(b.low, b.high, 0);
-}
-
-// An equalizer opened for 16-bit PCM at `rate` with the panel's settings.
-void OpenEqualizer(TMMEqualizer& eq, int channels, int rate = 44100) {
-  eq.SetFFTLength(1024);
-  AddPanelBands(eq);
-  const TWaveFormatEx format = MakePCMFormat(16, channels, rate);
-  eq.SetWaveFormat(&format);
-  eq.SetBufferSize(8192);
-  eq.ChainOpen();
-  eq.ChainStart();
-}
-
-// Runs `samples` through the stage in pulls of `bufferBytes` bytes.
-std::vector<int16_t> PullThrough(TMMEqualizer& eq, const std::vector<int16_t>& samples,
-                                 uint32_t bufferBytes) {
-  std::vector<int16_t> out(samples.size());
-  WaveHdrPtr hdr = AllocWaveHdr(bufferBytes);
-  const size_t total = samples.size() * 2;
-  for (size_t pos = 0; pos < total; pos += bufferBytes) {
-    const auto n = static_cast<uint32_t>(std::min<size_t>(bufferBytes, total - pos));
-    std::memcpy(hdr->lpData, reinterpret_cast<const char*>(samples.data()) + pos, n);
-    hdr->dwBytesRecorded = n;
-    bool more = true;
-    eq.BufferLoad(hdr.get(), more);
-    std::memcpy(reinterpret_cast<char*>(out.data()) + pos, hdr->lpData, n);
-  }
-  return out;
-}
+using namespace eqtest;
 
 std::vector<int16_t> Noise(size_t count, int amplitude, unsigned seed) {
   std::mt19937 rng(seed);
@@ -66,17 +22,6 @@ std::vector<int16_t> Noise(size_t count, int amplitude, unsigned seed) {
   std::vector<int16_t> v(count);
   for (int16_t& s : v)
     s = static_cast<int16_t>(dist(rng));
-  return v;
-}
-
-// Frames of a sine of `hz` at 44100 Hz in every channel.
-std::vector<int16_t> Sine(size_t frames, int channels, double hz, double amplitude) {
-  std::vector<int16_t> v(frames * channels);
-  for (size_t i = 0; i < frames; ++i) {
-    const double s = amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / 44100.0);
-    for (int c = 0; c < channels; ++c)
-      v[i * channels + c] = static_cast<int16_t>(std::lround(s));
-  }
   return v;
 }
 
@@ -137,68 +82,6 @@ TEST(Equalizer, BandsMapToBinsAndLaterBandsWinSharedBins) {
           << c.low << ".." << c.high << " bin " << k;
     }
   }
-}
-
-// Pulls buffers through the equalizer on a registered worker thread, as the wave output does.
-class PullThread : public TMMDSPThread {
- public:
-  PullThread(TMMEqualizer& eq, std::vector<int16_t> in)
-      : TMMDSPThread(&eq), eq_(eq), in_(std::move(in)) {}
-  ~PullThread() override {
-    Terminate();
-    WaitFor();
-  }
-  Event done{Event::Kind::ManualReset};
-  std::vector<int16_t> out;
-
- protected:
-  void Execute() override {
-    out = PullThrough(eq_, in_, 8192);
-    done.Set();
-  }
-
- private:
-  TMMEqualizer& eq_;
-  std::vector<int16_t> in_;
-};
-
-TEST(Equalizer, BoostedBandSaturatesAndReportsOnTheMainThread) {
-  mainloop::BindMainThread();
-  TMMEqualizer eq;
-  OpenEqualizer(eq, 2);
-  eq.Filters()[4]->SetGain(20);  // band 5, 800..2000 Hz
-
-  // A quiet 1 kHz tone gains about 20 dB (a factor of 10) without clipping.
-  int overflows = 0;
-  bool onMainThread = true;
-  eq.SetOnPcmOverflow([&](TComponent* sender) {
-    ++overflows;
-    onMainThread = onMainThread && mainloop::IsMainThread() && sender == &eq;
-  });
-  std::vector<int16_t> out = PullThrough(eq, Sine(8192, 2, 1000, 1000), 8192);
-  int peak = 0;
-  for (size_t i = 4096 * 2; i < out.size(); ++i)
-    peak = std::max(peak, std::abs(int(out[i])));
-  EXPECT_NEAR(peak, 10000, 300);
-  EXPECT_EQ(overflows, 0);
-
-  // A loud one saturates (never wraps), reported through OnPcmOverflow on the main thread while
-  // a worker moves the buffers.
-  PullThread worker(eq, Sine(8192, 2, 1000, 20000));
-  worker.Resume();
-  ASSERT_TRUE(mainloop::WaitProcessing(worker.done, std::chrono::milliseconds(10000)));
-  worker.WaitFor();
-  mainloop::ProcessPending();
-  EXPECT_GT(overflows, 0);
-  EXPECT_TRUE(onMainThread);
-  int atLimit = 0;
-  for (size_t i = 4096 * 2; i + 1 < worker.out.size(); ++i) {
-    const int s = worker.out[i];
-    if (s == 32767 || s == -32768) ++atLimit;
-    // Neighbouring samples of a saturated 1 kHz tone never jump from one rail to the other.
-    ASSERT_LT(std::abs(s - worker.out[i + 2]), 40000) << i;
-  }
-  EXPECT_GT(atLimit, 1000);
 }
 
 TEST(Equalizer, SingleChannelModeLeavesTheOtherChannelUntouched) {
