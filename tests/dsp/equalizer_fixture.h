@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "dsp/equalizer.h"
@@ -64,6 +65,23 @@ inline std::vector<int16_t> Sine(size_t frames, int channels, double hz, double 
       v[i * channels + c] = static_cast<int16_t>(std::lround(s));
   }
   return v;
+}
+
+inline std::vector<int16_t> Noise(size_t count, int amplitude, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> dist(-amplitude, amplitude);
+  std::vector<int16_t> v(count);
+  for (int16_t& s : v)
+    s = static_cast<int16_t>(dist(rng));
+  return v;
+}
+
+// The flat response's output for one channel: the input delayed by N/4 = 256 frames and scaled,
+// truncated towards zero.
+inline int32_t FlatReference(const std::vector<int16_t>& in, size_t frame, int channels,
+                             int channel) {
+  if (frame < 256) return 0;
+  return static_cast<int32_t>(std::trunc(kFlatGain * in[(frame - 256) * channels + channel]));
 }
 
 }  // namespace eqtest

@@ -68,13 +68,41 @@ TEST(Equalizer, BoostedBandSaturatesAndReportsOnTheMainThread) {
   EXPECT_GT(overflows, 0);
   EXPECT_TRUE(onMainThread);
   int atLimit = 0;
-  for (size_t i = 4096 * 2; i + 1 < worker.out.size(); ++i) {
+  for (size_t i = 4096 * 2; i + 2 < worker.out.size(); ++i) {
     const int s = worker.out[i];
     if (s == 32767 || s == -32768) ++atLimit;
     // Neighbouring samples of a saturated 1 kHz tone never jump from one rail to the other.
     ASSERT_LT(std::abs(s - worker.out[i + 2]), 40000) << i;
   }
   EXPECT_GT(atLimit, 1000);
+}
+
+// Band changes and switching on the main thread while a worker filters: each redesign and reset
+// is serialised with the filtering, so the stage keeps a consistent state throughout.
+TEST(Equalizer, ChangesWhileFilteringKeepTheStageConsistent) {
+  mainloop::BindMainThread();
+  TMMEqualizer eq;
+  OpenEqualizer(eq, 2);
+  PullThread worker(eq, Noise(400 * 1024 * 2, 20000, 3));
+  worker.Resume();
+  for (int round = 0; !worker.done.IsSet(); ++round) {
+    eq.Filters()[round % 10]->SetGain(float(round % 7) - 3);
+    if (round % 5 == 0) eq.SetEnabled(!eq.Enabled());
+    mainloop::ProcessPending();
+  }
+  worker.WaitFor();
+
+  // Flat again and restarted: the stage filters exactly as a fresh one does.
+  for (int i = 0; i < 10; ++i)
+    eq.Filters()[i]->SetGain(0);
+  eq.SetEnabled(false);
+  eq.SetEnabled(true);
+  const std::vector<int16_t> in = Noise(8 * 1024 * 2, 20000, 4);
+  const std::vector<int16_t> out = PullThrough(eq, in, 8192);
+  for (size_t frame = 0; frame < in.size() / 2; ++frame) {
+    ASSERT_NEAR(out[frame * 2], FlatReference(in, frame, 2, 0), 1) << frame;
+    ASSERT_NEAR(out[frame * 2 + 1], FlatReference(in, frame, 2, 1), 1) << frame;
+  }
 }
 
 }  // namespace
