@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <numbers>
 #include <random>
@@ -28,6 +30,58 @@ TEST(Equalizer, FlatBandsDelayAndScaleTheInput) {
             << "channels " << channels << " frame " << frame << " channel " << c;
       }
     }
+  }
+}
+
+// Mixed gains: the designed response is a linear-phase impulse of H + 1 taps, symmetric about tap
+// N/4, with the requested gains in the middle of the bands; the stage's output is its direct
+// convolution with the input, across every block boundary.
+TEST(Equalizer, MixedGainsMatchDirectConvolutionWithALinearPhaseImpulse) {
+  TMMEqualizer eq;
+  OpenEqualizer(eq, 1);
+  const float gains[10] = {6, -4, 2, 9, -12, 3, -6, 0, 5, -20};
+  for (int i = 0; i < 10; ++i)
+    eq.Filters()[i]->SetGain(gains[i]);
+  const TFFTFilter& f = *eq.Filter();
+  const int n = f.N, h = f.H;
+
+  std::vector<std::complex<double>> spectrum(n);
+  for (int k = 0; k < n; ++k)
+    spectrum[k] = {f.spectrum[2 * k], f.spectrum[2 * k + 1]};
+  std::vector<double> impulse(n);
+  for (int j = 0; j < n; ++j) {
+    std::complex<double> sum = 0;
+    for (int k = 0; k < n; ++k) {
+      sum += spectrum[k] * std::polar(1.0, 2 * std::numbers::pi * double(k) * j / n);
+    }
+    impulse[j] = sum.real() / n;  // the filter divides by N when it transforms back
+  }
+  double peak = 0;
+  for (double v : impulse)
+    peak = std::max(peak, std::abs(v));
+  for (int d = 1; d <= n / 4; ++d) {
+    ASSERT_NEAR(impulse[n / 4 + d], impulse[n / 4 - d], 1e-5 * peak) << "tap offset " << d;
+  }
+  for (int j = h + 1; j < n; ++j)
+    ASSERT_NEAR(impulse[j], 0.0, 1e-5 * peak) << "tap " << j;
+  // Band middles: the band's gain, where 0 dB reads as about 0.9976.
+  const struct {
+    int bin;
+    float gain;
+  } middles[] = {{32, -12}, {150, -6}, {255, 0}, {465, -20}};
+  for (const auto& m : middles) {
+    EXPECT_NEAR(std::abs(spectrum[m.bin]) / kFlatGain, std::pow(10.0, m.gain / 20.0),
+                0.03 * std::pow(10.0, m.gain / 20.0))
+        << "bin " << m.bin;
+  }
+
+  const std::vector<int16_t> in = Noise(12 * 1024, 6000, 21);
+  const std::vector<int16_t> out = PullThrough(eq, in, 8192);
+  for (size_t i = 0; i < in.size(); ++i) {
+    double y = 0;
+    for (int k = 0; k <= h && size_t(k) <= i; ++k)
+      y += impulse[k] * in[i - k];
+    ASSERT_NEAR(out[i], std::clamp(std::trunc(y), -32768.0, 32767.0), 1) << "sample " << i;
   }
 }
 
