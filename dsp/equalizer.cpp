@@ -136,6 +136,8 @@ void TMMEQFilterList::Clear() {
 
 void TMMEQFilterList::Assign(const TMMEQFilterList* source) {
   if (source == this) return;
+  // Each copy is complete before its handler is installed, so no band reports on its own and the
+  // equalizer redesigns once, for the whole new list.
   std::vector<std::unique_ptr<TMMEQFilter>> copies;
   if (source) {
     copies.reserve(source->bands_.size());
@@ -258,7 +260,6 @@ void TMMEqualizer::SetWindow(TMMFFTWindow value) {
 }
 
 void TMMEqualizer::BandChanged(TMMEQFilter* band) {
-  if (updating_) return;
   if (Prepared()) {
     SetFFTFilterBand(filter_, band->LowFrequency(), band->HighFrequency(),
                      band->Enabled() ? band->Gain() : 0.0f);
@@ -267,7 +268,6 @@ void TMMEqualizer::BandChanged(TMMEQFilter* band) {
 }
 
 void TMMEqualizer::ListChanged() {
-  if (updating_) return;
   FullUpdate();
   if (onChange_) onChange_(this);
 }

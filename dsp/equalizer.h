@@ -184,7 +184,6 @@ class TMMEqualizer : public TMMDSPComponent {
   TMMFFTWindow window_ = fwHamming;
 
   std::atomic<bool> prepared_{false};
-  bool updating_ = false;
   int32_t fifoSize_ = 65536;
   TFFTFilter* filter_ = nullptr;
 };

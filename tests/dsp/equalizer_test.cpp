@@ -111,15 +111,20 @@ TEST(Equalizer, BandsMapToBinsAndLaterBandsWinSharedBins) {
   };
   const Case cases[] = {
       {1000, 1000, 23, 23}, {2000, 800, 18, 46}, {-500, 100, 0, 2}, {30000, 21000, 487, 511}};
+  const TWaveFormatEx format = MakePCMFormat(16, 2, 44100);
+  TFFTFilter* filter = InitFFTFilter(format, 1024, 65536);
+  ASSERT_NE(filter, nullptr);
   for (const Case& c : cases) {
-    SetFFTFilterBand(const_cast<TFFTFilter*>(eq.Filter()), 0, 22050, 0);
-    SetFFTFilterBand(const_cast<TFFTFilter*>(eq.Filter()), c.low, c.high, 20);
+    SetFFTFilterBand(filter, 0, 22050, 0);
+    SetFFTFilterBand(filter, c.low, c.high, 20);
     for (int32_t k = 0; k <= 512; ++k) {
       const bool inside = k >= c.first && k <= c.last;
-      ASSERT_NEAR(m[k], inside ? std::pow(10.0, 1.3) : std::pow(10.0, 0.3), 1e-3)
+      ASSERT_NEAR(filter->magnitudes[k], inside ? std::pow(10.0, 1.3) : std::pow(10.0, 0.3), 1e-3)
           << c.low << ".." << c.high << " bin " << k;
     }
   }
+  DoneFFTFilter(filter);
+  EXPECT_EQ(filter, nullptr);
 }
 
 TEST(Equalizer, SingleChannelModeLeavesTheOtherChannelUntouched) {
@@ -327,6 +332,20 @@ TEST(EqualizerBands, ChangesRedesignOnlyWhenTheyDiffer) {
   band5->SetEnabled(true);
   eq.Filters().Delete(4);  // the list change rebuilds the response from the remaining bands
   EXPECT_EQ(changes, 4);
+  EXPECT_NEAR(eq.Filter()->magnitudes[30], std::pow(10.0, 6 / 20.0), 1e-4);
+
+  // Assigning a list copies its bands and redesigns once.
+  TMMEQFilterList boosted;
+  boosted.Add(800, 2000, 9);
+  eq.SetFilters(&boosted);
+  EXPECT_EQ(changes, 5);
+  ASSERT_EQ(eq.Filters().Count(), 1);
+  EXPECT_NE(eq.Filters()[0], boosted[0]);
+  EXPECT_NEAR(eq.Filter()->magnitudes[30], std::pow(10.0, 15 / 20.0), 1e-4);
+  boosted[0]->SetGain(0);  // the copy is independent of the source
+  EXPECT_EQ(changes, 5);
+  eq.SetFilters(nullptr);
+  EXPECT_EQ(eq.Filters().Count(), 0);
   EXPECT_NEAR(eq.Filter()->magnitudes[30], std::pow(10.0, 6 / 20.0), 1e-4);
 }
 
