@@ -12,11 +12,11 @@
 #include <functional>
 #include <mutex>
 
+#include "audio/channel.h"
 #include "vis/canvas.h"
 
 enum TMMMode : int32_t { mMono = 0, mStereo = 1, mQuadro = 2 };
 enum TMMBits : int32_t { b8Bit = 0, b16Bit = 1 };
-enum TMMChannel : int32_t { chBoth = 0, chLeft = 1, chRight = 2 };
 enum TMMDecayMode : int32_t { dmNone = 0, dmStepUp = 1, dmExponential = 2, dmUniform = 3 };
 
 // The decay factor 10^(-4 / 2^decay): the square root of 0.0001 taken `decay` times, each step
