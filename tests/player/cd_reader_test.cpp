@@ -2,6 +2,7 @@
 #include "player/cd_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -32,7 +33,7 @@ class CDReaderTest : public ::testing::Test {
     reader_.reset();
     if (!dir_.empty()) fs::remove_all(dir_);
     dir_ = fs::temp_directory_path() /
-           ("cd_reader_test_" +
+           ("cd_reader_test_" + std::to_string(getpid()) + "_" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);

@@ -2,6 +2,7 @@
 #include "tools/mkdisc/disc_image.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -31,7 +32,8 @@ TEST(DiscImage, PositionCodeFindsEverySampleOffset) {
 }
 
 TEST(DiscImage, FilesHoldTheRenderedSectors) {
-  const auto dir = std::filesystem::temp_directory_path() / "disc_image_test";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("disc_image_test_" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   discimage::DiscSpec spec;
