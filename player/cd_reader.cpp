@@ -58,11 +58,14 @@ void TMMCDReader::Construct() {
 }
 
 TMMCDReader::~TMMCDReader() {
+  // Teardown goes on whatever the drive answers: the library handle is released below.
   try {
     DetachFromChain();
+  } catch (const EMMError&) {
+  }
+  try {
     CloseReader();
   } catch (const EMMError&) {
-    // Teardown goes on: the library handle is released below whatever the drive answered.
   }
   tracks_ = TMMCDTrackList();
   if (library_ && handle_ != 0) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-std::unique_ptr<TMMCDReader> OpenDiscReader(const ZubctlOptions& options, long device) {
+CddaLibraryPtr LoadDiscLibrary(const ZubctlOptions& options) {
   // zubctl reports every failure itself, on one line.
   SetCddaErrorBox(nullptr);
   CddaLibraryPtr library = LoadCddaLibrary();
@@ -14,6 +14,11 @@ std::unique_ptr<TMMCDReader> OpenDiscReader(const ZubctlOptions& options, long d
       throw EMMCDDAError(options.disc + ": " + text);
     }
   }
+  return library;
+}
+
+std::unique_ptr<TMMCDReader> OpenDiscReader(const ZubctlOptions& options, long device) {
+  CddaLibraryPtr library = LoadDiscLibrary(options);
   auto reader = std::make_unique<TMMCDReader>(library);
   const long count = static_cast<long>(reader->Devices().size());
   if (device < 0) device = options.disc.empty() ? 0 : count - 1;

@@ -7,6 +7,10 @@
 #include "player/cd_reader.h"
 #include "tools/zubctl/command.h"
 
+// The CDDA library, with the --disc image (if any) in its virtual drive. Throws an EMMError with
+// a one-line message on failure.
+CddaLibraryPtr LoadDiscLibrary(const ZubctlOptions& options);
+
 // `device` is an index in the reader's device list; -1 chooses the virtual drive when --disc
 // was given, else the first device. Throws an EMMError with a one-line message on failure.
 std::unique_ptr<TMMCDReader> OpenDiscReader(const ZubctlOptions& options, long device = -1);

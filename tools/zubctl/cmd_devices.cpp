@@ -10,14 +10,7 @@ int RunDevices(const std::vector<std::string>& args, const ZubctlOptions& option
     std::cerr << "zubctl devices: unexpected argument \"" << args.front() << "\"\n";
     return 2;
   }
-  SetCddaErrorBox(nullptr);
-  CddaLibraryPtr library = LoadCddaLibrary();
-  if (!library) throw EMMCDDAError(std::string("Unable to load ") + kCddaLibraryFile);
-  if (!options.disc.empty()) {
-    // Loaded through the same path as the other commands, for the same messages.
-    OpenDiscReader(options);
-  }
-  TMMCDReader reader(library);
+  TMMCDReader reader(LoadDiscLibrary(options));
   for (size_t i = 0; i < reader.Devices().size(); ++i) {
     const auto& d = reader.Devices()[i];
     std::cout << i << "\t" << d.DeviceName << "\t"
