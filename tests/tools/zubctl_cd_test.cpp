@@ -130,7 +130,7 @@ TEST_F(ZubctlCdTest, BadImagesGiveOneClearLine) {
     std::string path;
     std::string message;
   } cases[] = {
-      {missingBin, "The data file named by the cue sheet cannot be opened"},
+      {missingBin, "A data file named by the disc image cannot be opened"},
       {truncated, "Disc image data is truncated"},
       {write("garbage.cue", garbage), "Cue sheet is not valid"},
       {(dir_ / "folder.cue").string(), "Disc image is not a regular file"},

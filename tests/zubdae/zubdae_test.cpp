@@ -167,6 +167,23 @@ TEST_F(ZubdaeTest, DataFileMayBeNamedFreely) {
   EXPECT_TRUE(got == Expected(500, 10));
 }
 
+TEST_F(ZubdaeTest, CdrdaoTocImagesRead) {
+  // The first two tracks of the same bin, described by a cdrdao table of contents.
+  const std::string toc = (dir_ / "disc.toc").string();
+  std::ofstream(toc) << "CD_DA\n"
+                        "TRACK AUDIO\nFILE \"disc.bin\" 0 00:03:00\n"
+                        "TRACK AUDIO\nFILE \"disc.bin\" 00:03:00 00:02:00\n";
+  ASSERT_EQ(cdda_LoadImage(toc.c_str()), 0);
+  CDTOC table{};
+  ASSERT_EQ(cdda_ReadTOC(handle_, &table), 0);
+  ASSERT_EQ(table.Count, 2);
+  EXPECT_EQ(Frames(table.Entries[1].Start), 225 + 150);
+  EXPECT_EQ(Frames(table.Entries[1].Length), 149);
+  std::vector<uint8_t> got(20 * ZUBDAE_SECTOR_BYTES);
+  ASSERT_EQ(cdda_ReadAudio(handle_, got.data(), 215, 20), 0);
+  EXPECT_TRUE(got == Expected(215, 20));
+}
+
 TEST_F(ZubdaeTest, BadImagesAreRejectedAndTheDriveKeepsItsDisc) {
   const fs::path bin = dir_ / "disc.bin";
   const auto binSize = fs::file_size(bin);
