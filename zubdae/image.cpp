@@ -157,14 +157,12 @@ bool ReadSmallFile(const std::string& path, uintmax_t size, std::string& text) {
   return !in.bad() && text.size() == size;
 }
 
-// A private folder for the copy of a cue sheet or table of contents that libcdio opens.
-bool MakePrivateDir(fs::path& dir);
-
 fs::path TempRoot() {
   const char* tmp = std::getenv("TMPDIR");
   return tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
 }
 
+// A private folder for the copy of a cue sheet or table of contents that libcdio opens.
 bool MakePrivateDir(fs::path& dir) {
   std::string name = (TempRoot() / "zubdae-XXXXXX").string();
   if (!mkdtemp(name.data())) return false;
