@@ -70,6 +70,8 @@ void BM_Cat(benchmark::State& state) {
 // Keeps each run's real time per iteration, by benchmark name.
 class CapturingReporter : public benchmark::ConsoleReporter {
  public:
+  // No colours: the RATIO line that follows must start its line cleanly.
+  CapturingReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
       if (r.run_type == Run::RT_Iteration && r.iterations > 0)
