@@ -118,7 +118,8 @@ TEST_F(RingBufferTest, PullWakesTheWorkerBelowHalfFullOnly) {
   // Hold the source so that a refill cycle cannot change the count under the test.
   source.CloseGate();
   ASSERT_EQ(fillCycles.load(), 1);
-  while (rb.Count() > 25) ASSERT_EQ(Pull(kRecord), 8192u);
+  while (rb.Count() > 25)
+    ASSERT_EQ(Pull(kRecord), 8192u);
   // This pull finds 25 records: no new cycle.
   ASSERT_EQ(Pull(kRecord), 8192u);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -23,13 +23,17 @@ namespace {
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
             const std::string& outPath) {
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  for (const auto& e : extraEnv) env.push_back(e);
+  for (char** e = environ; *e; ++e)
+    env.emplace_back(*e);
+  for (const auto& e : extraEnv)
+    env.push_back(e);
   std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
+  for (auto& e : env)
+    envp.push_back(e.data());
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -121,7 +125,9 @@ std::vector<char> MonitorRecorder::Finish() {
 
 // ---------------------------------------------------------------------------------------------
 
-int16_t SynthLeft(uint64_t frame) { return static_cast<int16_t>(1000 + frame % 30000); }
+int16_t SynthLeft(uint64_t frame) {
+  return static_cast<int16_t>(1000 + frame % 30000);
+}
 
 int16_t SynthRight(uint64_t frame) {
   uint64_t x = frame * 0x9E3779B97F4A7C15ull;
