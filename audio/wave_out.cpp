@@ -363,7 +363,14 @@ void TMMWaveOut::DoneBuffer() {
 }
 
 void TMMWaveOut::PostStopRequest() {
-  mainloop::Post(target_, [this] { Stop(); });
+  mainloop::Post(target_, [this] {
+    try {
+      Stop();
+    } catch (...) {
+      Close();
+      ShowApplicationError(std::current_exception());
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -579,7 +586,9 @@ void TMMWaveOut::Stop() {
       ended_ = true;
       resetting_ = true;
     }
-    stopPosition_ = Position();
+    // A device that can no longer tell its position (its server is gone) must not keep the
+    // chain from stopping: the position then ends where it was last seen.
+    stopPosition_ = Position(false);
     wraps_ = 0;
     wrapValue_ = 0;
     const int result = device_ ? device_->Reset() : kWaveOutOk;
@@ -669,22 +678,25 @@ void TMMWaveOut::Close() {
 // ---------------------------------------------------------------------------------------------
 // Position
 
-uint32_t TMMWaveOut::DevicePosition() {
+uint32_t TMMWaveOut::DevicePosition(bool raise) {
   if (!(State() & wosOpened) || !device_) return 0;
   WaveOutTimeUnit unit = WaveOutTimeUnit::Samples;
   uint32_t value = 0;
-  CheckDevice("WaveOutGetPosition:", device_->GetPosition(unit, value));
+  const int result = device_->GetPosition(unit, value);
+  if (result != kWaveOutOk && !raise) return lastDevicePos_.load();
+  CheckDevice("WaveOutGetPosition:", result);
   if (unit == WaveOutTimeUnit::Bytes) {
     value = static_cast<uint32_t>(BytesToSamples(*GetWaveFormat(), static_cast<int32_t>(value)));
   }
   return value;
 }
 
-int32_t TMMWaveOut::Position() {
+int32_t TMMWaveOut::Position(bool raise) {
   const TWaveFormatEx* fmt = GetWaveFormat();
   if (!(State() & wosOpened) || !fmt || closing_.load()) return 0;
   const double x = static_cast<double>(wraps_.load()) * wrapValue_.load() +
-                   (static_cast<double>(posAccum_.load()) + DevicePosition()) - posBase_.load();
+                   (static_cast<double>(posAccum_.load()) + DevicePosition(raise)) -
+                   posBase_.load();
   const auto samples = static_cast<int32_t>(static_cast<int64_t>(x));
   switch (timeFormat_) {
     case tfMillisecond:

@@ -68,8 +68,9 @@ class TMMWaveOut : public TMMCustomSoundComponent, private WaveOutClient {
   virtual void Restart();
   virtual void Stop();
 
-  // The play position in TimeFormat units (main thread).
-  int32_t Position();
+  // The play position in TimeFormat units (main thread). With `raise` false a device that cannot
+  // answer counts as standing where it was last seen.
+  int32_t Position(bool raise = true);
   uint32_t State() const { return state_.load(std::memory_order_acquire); }
   int32_t StopPosition() const { return stopPosition_; }
   int32_t QueuedCount() const { return queuedCount_; }
@@ -130,7 +131,7 @@ class TMMWaveOut : public TMMCustomSoundComponent, private WaveOutClient {
   void WriteBuffer(WaveHdr* header);
   void DoneBuffer();
   void StopEnd();
-  uint32_t DevicePosition();
+  uint32_t DevicePosition(bool raise = true);
   void FireError();
   void Fire(const TNotifyEvent& e) {
     if (e) e(this);
