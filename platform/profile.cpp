@@ -90,7 +90,8 @@ Range FindSection(const Document& doc, const std::string& section) {
       r.first = i;
       r.found = true;
       r.last = i + 1;
-      while (r.last < doc.lines.size() && doc.lines[r.last].kind != Line::Kind::Section) ++r.last;
+      while (r.last < doc.lines.size() && doc.lines[r.last].kind != Line::Kind::Section)
+        ++r.last;
       return r;
     }
   }
@@ -136,16 +137,24 @@ int32_t GetPrivateProfileInt(const std::string& section, const std::string& key,
   return static_cast<int32_t>(negative ? -n : n);
 }
 
+namespace {
+// The entry lines of the first section named `section`, in file order.
+std::vector<const Line*> EntriesOf(const Document& doc, const std::string& section) {
+  std::vector<const Line*> entries;
+  Range r = FindSection(doc, section);
+  if (!r.found) return entries;
+  for (size_t i = r.first + 1; i < r.last; ++i) {
+    if (doc.lines[i].kind == Line::Kind::Entry) entries.push_back(&doc.lines[i]);
+  }
+  return entries;
+}
+}  // namespace
+
 std::vector<std::string> GetPrivateProfileSection(const std::string& section,
                                                   const std::filesystem::path& file) {
   Document doc = Load(file);
   std::vector<std::string> out;
-  Range r = FindSection(doc, section);
-  if (!r.found) return out;
-  for (size_t i = r.first + 1; i < r.last; ++i) {
-    const Line& l = doc.lines[i];
-    if (l.kind == Line::Kind::Entry) out.push_back(l.name + "=" + l.value);
-  }
+  for (const Line* l : EntriesOf(doc, section)) out.push_back(l->name + "=" + l->value);
   return out;
 }
 
@@ -153,11 +162,7 @@ std::vector<std::string> GetPrivateProfileKeys(const std::string& section,
                                                const std::filesystem::path& file) {
   Document doc = Load(file);
   std::vector<std::string> out;
-  Range r = FindSection(doc, section);
-  if (!r.found) return out;
-  for (size_t i = r.first + 1; i < r.last; ++i) {
-    if (doc.lines[i].kind == Line::Kind::Entry) out.push_back(doc.lines[i].name);
-  }
+  for (const Line* l : EntriesOf(doc, section)) out.push_back(l->name);
   return out;
 }
 
@@ -200,8 +205,10 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
   if (!value) return true;
   // Append after the section's last non-blank line.
   size_t at = r.last;
-  while (at > r.first + 1 && Trim(doc.lines[at - 1].text).empty()) --at;
-  doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), Classify(key + "=" + *value));
+  while (at > r.first + 1 && Trim(doc.lines[at - 1].text).empty())
+    --at;
+  doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at),
+                   Classify(key + "=" + *value));
   return Save(doc, file);
 }
 
