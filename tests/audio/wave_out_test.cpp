@@ -1,6 +1,8 @@
 // The wave output's timing and error paths, on a scripted device that the test drives.
 #include "audio/wave_out.h"
 
+#include "audio/playback_chain.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -284,6 +286,35 @@ TEST(WaveOutWavFile, RendersExactlyTheSourceBytesIntoAWavFile) {
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder))
     ++entries;
   EXPECT_EQ(entries, 1);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlaybackChainRender, BypassedChainRendersTheSourceBytesExactly) {
+  mainloop::BindMainThread();
+  char folder[] = "/tmp/zubchain.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/track.wav";
+  const uint64_t total = 3 * 44100 * 4 + 2352;  // not a whole number of buffers
+  {
+    SynthSource source(total);
+    source.SetChunkBytes(26 * 2352);  // the reader's block
+    PlaybackChain chain(&source, MakeWavFileWaveOutDriver(path), 0, true,
+                        PlaybackChain::Pace::Render);
+    std::atomic<bool> stopped{false};
+    chain.Out().SetOnStop([&](TComponent*) { stopped = true; });
+    chain.Out().Start();
+    ASSERT_TRUE(PumpUntil([&] { return stopped.load(); }, 20000));
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(file.size(), 44 + total);
+  std::vector<char> want(total);
+  Synthesize(want.data(), 0, static_cast<uint32_t>(total));
+  EXPECT_EQ(std::memcmp(file.data() + 44, want.data(), total), 0);
   std::filesystem::remove_all(folder);
 }
 

@@ -1,0 +1,48 @@
+#include "audio/playback_chain.h"
+
+PlaybackChain::PlaybackChain(TMMDSPComponent* source, std::shared_ptr<WaveOutDriver> driver,
+                             TMMDeviceId deviceId, bool bypass, Pace pace)
+    : out_(std::move(driver)) {
+  ring_.SetBufferSize(50000);
+  ring_.SetNumBuffers(50);
+  ring_.SetQueueMode(qmRead);
+  ring_.SetEnabled(pace == Pace::RealTime);
+
+  preamp_.SetVolume(16384);
+  pitch_.SetPitch(0);
+  delay_.SetDelayLeft(0);
+  delay_.SetDelayRight(0);
+  phase_.SetDryMix(50);
+  phase_.SetWetMix(50);
+  phase_.SetFeedBack(50);
+  phase_.SetSweep(0.5f);
+  phase_.SetRate(0.5f);
+  phase_.SetDepth(0.5f);
+  preamp_.SetEnabled(!bypass);
+  pitch_.SetEnabled(!bypass);
+  delay_.SetEnabled(!bypass);
+  phase_.SetEnabled(!bypass);
+  // The slots are created switched off and without a module.
+  for (TMMDSPPlugin& slot : slots_)
+    slot.SetEnabled(false);
+
+  out_.SetBufferSize(8192);
+  out_.SetNumBuffers(40);
+  out_.SetCallBackMode(cmThread);
+  out_.SetTimeFormat(tfMillisecond);
+  out_.SetDeviceID(deviceId);
+
+  ring_.SetInput(source);
+  preamp_.SetInput(&ring_);
+  pitch_.SetInput(&preamp_);
+  delay_.SetInput(&pitch_);
+  phase_.SetInput(&delay_);
+  slots_[0].SetInput(&phase_);
+  for (int i = 1; i < 4; ++i)
+    slots_[i].SetInput(&slots_[i - 1]);
+  out_.SetInput(&slots_[3]);
+}
+
+PlaybackChain::~PlaybackChain() {
+  out_.Close();
+}
