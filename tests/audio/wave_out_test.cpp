@@ -2,6 +2,7 @@
 #include "audio/wave_out.h"
 
 #include "audio/playback_chain.h"
+#include "dsp/dsp_meter.h"
 
 #include <gtest/gtest.h>
 
@@ -48,22 +49,45 @@ class WaveOutScripted : public ::testing::Test {
 };
 
 TEST_F(WaveOutScripted, ASourceEndingAfterThreeBuffersStopsWhenTheLastOneReturns) {
-  source.SetTotalBytes(3 * kBuffer);
+  // Done buffers handled on the worker (the player's mode) and on the main thread.
+  for (const TMMCBMode mode : {cmThread, cmWindow}) {
+    SCOPED_TRACE(mode == cmThread ? "cmThread" : "cmWindow");
+    stops = 0;
+    pushed = 0;
+    out->SetCallBackMode(mode);
+    SynthSource three(3 * kBuffer);
+    out->SetInput(&three);
+    out->Start();
+    EXPECT_EQ(out->QueuedCount(), 3);
+    ScriptedDevice* dev = driver->Device();
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev->Queued(), 3);
+    EXPECT_FALSE(dev->Paused());
+    dev->Complete(2);
+    EXPECT_FALSE(PumpUntil([&] { return stops.load() > 0; }, 100));
+    dev->Complete(1);
+    EXPECT_TRUE(PumpUntil([&] { return stops.load() == 1; }));
+    EXPECT_EQ(pushed.load(), 3 * kBuffer);
+    EXPECT_EQ(out->State(), static_cast<uint32_t>(wosOpened));
+    EXPECT_EQ(out->QueuedCount(), 0);
+    out->Close();
+    EXPECT_EQ(out->State(), static_cast<uint32_t>(wosClosed));
+    out->SetInput(&source);
+  }
+}
+
+TEST_F(WaveOutScripted, TheLoadMeterSeesPlaybackAndEachStretchOfWork) {
+  std::atomic<uint32_t> now{0};
+  TMMDSPMeter meter(nullptr, [&] { return now += 5; });  // every reading is 5 ms later
+  ASSERT_TRUE(meter.IsCurrent());
   out->Start();
-  EXPECT_EQ(out->QueuedCount(), 3);
   ScriptedDevice* dev = driver->Device();
-  ASSERT_NE(dev, nullptr);
-  EXPECT_EQ(dev->Queued(), 3);
-  EXPECT_FALSE(dev->Paused());
-  dev->Complete(2);
-  EXPECT_FALSE(PumpUntil([&] { return stops.load() > 0; }, 100));
-  dev->Complete(1);
-  EXPECT_TRUE(PumpUntil([&] { return stops.load() == 1; }));
-  EXPECT_EQ(pushed.load(), 3 * kBuffer);
-  EXPECT_EQ(out->State(), static_cast<uint32_t>(wosOpened));
-  EXPECT_EQ(out->QueuedCount(), 0);
-  out->Close();
-  EXPECT_EQ(out->State(), static_cast<uint32_t>(wosClosed));
+  dev->Complete(5);
+  ASSERT_TRUE(PumpUntil([&] { return dev->Written() == 45; }));
+  meter.Sample();
+  EXPECT_GT(meter.DSPLoad(), 0);
+  out->Stop();
+  EXPECT_EQ(meter.DSPLoad(), 0);
 }
 
 TEST_F(WaveOutScripted, NoDataAtStartFailsClosesTheDeviceAndStopsTheChain) {
