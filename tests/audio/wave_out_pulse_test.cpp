@@ -201,3 +201,33 @@ TEST_F(WaveOutPulse, AKilledServerReportsAnErrorAndStops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WaveOutNoServer, WithoutASoundServerThereIsNoDeviceToOpen) {
+  mainloop::BindMainThread();
+  const char* before = std::getenv("PULSE_SERVER");
+  const std::string saved = before ? before : "";
+  setenv("PULSE_SERVER", "unix:/nonexistent/zub/native", 1);
+  {
+    SynthSource source(kBytesPerSecond);
+    TMMWaveOut out;
+    out.SetInput(&source);
+    EXPECT_EQ(out.NumDevs(), 0);
+    EXPECT_EQ(out.DeviceID(), InvalidId);
+    try {
+      out.Start();
+      ADD_FAILURE() << "Start succeeded without a server";
+    } catch (const EMMWaveOutError& e) {
+      EXPECT_STREQ(e.what(), "No wave audio playing device found");
+    }
+    EXPECT_EQ(out.State(), static_cast<uint32_t>(wosClosed));
+  }
+  if (before) {
+    setenv("PULSE_SERVER", saved.c_str(), 1);
+  } else {
+    unsetenv("PULSE_SERVER");
+  }
+}
+
+}  // namespace
