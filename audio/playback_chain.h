@@ -1,7 +1,7 @@
 // PlaybackChain: the player's chain below its source, as zubctl and the benchmarks build it:
-// ring buffer → preamp → pitch shifter → delay → phaser → four plug-in slots → wave output, each
-// stage with the values the player starts with (the DSP panel's initial settings), and the wave
-// output with the player's (40 buffers of 8192 bytes, done buffers on its own worker).
+// ring buffer → preamp → pitch shifter → delay → phaser → equalizer → four plug-in slots → wave
+// output, each stage with the values the player starts with (the DSP panel's initial settings), and
+// the wave output with the player's (40 buffers of 8192 bytes, done buffers on its own worker).
 //
 // Threads: built, driven and destroyed on the main thread; the audio runs on the ring buffer's and
 // the wave output's workers (see those classes).
@@ -13,6 +13,7 @@
 #include "audio/wave_out.h"
 #include "dsp/delay.h"
 #include "dsp/dsp_plugin.h"
+#include "dsp/equalizer.h"
 #include "dsp/phase_shift.h"
 #include "dsp/pitch.h"
 #include "dsp/volume.h"
@@ -42,6 +43,7 @@ class PlaybackChain {
   TMMPitch pitch_;
   TMMDelay delay_;
   TMMPhaseShift phase_;
+  TMMEqualizer eq_;
   TMMDSPPlugin slots_[4];
   TMMWaveOut out_;
 };

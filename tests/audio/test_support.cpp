@@ -190,6 +190,11 @@ void SynthSource::BufferLoad(PWaveHdr header, bool& moreBuffers) {
   if (left < n) n = static_cast<uint32_t>(left);
   n -= n % 4;
   Synthesize(header->lpData, done, n);
+  if (const int bits = attenuation_.load()) {
+    auto* samples = reinterpret_cast<int16_t*>(header->lpData);
+    for (uint32_t i = 0; i < n / 2; ++i)
+      samples[i] = static_cast<int16_t>(samples[i] >> bits);
+  }
   delivered_ += n;
   header->dwBytesRecorded = n;
   moreBuffers = delivered_.load() < totalBytes_.load();

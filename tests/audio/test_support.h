@@ -77,6 +77,8 @@ class SynthSource : public TMMDSPComponent {
   void SetChunkBytes(uint32_t bytes) { chunkBytes_ = bytes; }
   void SetTotalBytes(uint64_t bytes) { totalBytes_ = bytes; }
   void SetFailure(bool fail) { fail_ = fail; }
+  // Every sample shifted right by `bits` (a quieter stream that no effect stage clips).
+  void SetAttenuationBits(int bits) { attenuation_ = bits; }
   // While closed, pulls wait at the gate (they still return once it opens).
   void CloseGate();
   void OpenGate();
@@ -90,6 +92,7 @@ class SynthSource : public TMMDSPComponent {
   std::atomic<uint64_t> totalBytes_;
   std::atomic<uint32_t> chunkBytes_{UINT32_MAX};
   std::atomic<bool> fail_{false};
+  std::atomic<int> attenuation_{0};
   std::atomic<uint64_t> delivered_{0};
   std::atomic<int> pulls_{0};
   std::atomic<int> waiting_{0};

@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "audio/playback_chain.h"
 #include "audio/ring_buffer.h"
 #include "audio/wave_out.h"
 #include "platform/app_error.h"
@@ -124,8 +125,15 @@ TEST_F(WaveOutPulse, TheNullSinkPlaysExactlyTheSourceSamples) {
 }
 
 TEST_F(WaveOutPulse, SteadyPlayKeepsTimeAndAllocatesNothingOnTheAudioThreads) {
-  PlayerChain chain(60ull * kBytesPerSecond);
-  chain.out.Start();
+  // The player's whole chain below the reader, effect stages switched on. The stream is quiet
+  // enough that no stage clips: a clipped block is reported to the main thread, which is not
+  // the steady path.
+  SynthSource source(60ull * kBytesPerSecond);
+  source.SetAttenuationBits(3);
+  PlaybackChain chain(&source, MakePulseWaveOutDriver());
+  std::atomic<int> stops{0};
+  chain.Out().SetOnStop([&](TComponent*) { ++stops; });
+  chain.Out().Start();
   const auto started = std::chrono::steady_clock::now();
   PumpFor(2000);
   gTestThread = std::this_thread::get_id();
@@ -134,12 +142,12 @@ TEST_F(WaveOutPulse, SteadyPlayKeepsTimeAndAllocatesNothingOnTheAudioThreads) {
   PumpUntil([&] { return std::chrono::steady_clock::now() - started >= std::chrono::seconds(10); },
             20000);
   gCountNew.store(false, std::memory_order_release);
-  const int32_t position = chain.out.Position();
+  const int32_t position = chain.Out().Position();
   EXPECT_EQ(gNewCalls.load(), 0) << "operator new on the audio threads while playing";
   EXPECT_NEAR(position, 10000, 50);
-  chain.out.Stop();
-  EXPECT_EQ(chain.stops.load(), 1);
-  EXPECT_NEAR(chain.out.StopPosition(), position, 50);
+  chain.Out().Stop();
+  EXPECT_EQ(stops.load(), 1);
+  EXPECT_NEAR(chain.Out().StopPosition(), position, 50);
 }
 
 TEST_F(WaveOutPulse, PauseHoldsThePositionAndRestartGoesOn) {
