@@ -5,53 +5,40 @@
 //   RATIO play_cpu   processor seconds spent per second of real-time play on a null sink
 //                    (the peer is the wall clock); also printed per minute of play
 //
-// The source synthesises a stream of mixed tones, so the numbers measure the chain and the
-// output, not a drive.
+// The source is the CD reader on a synthesized disc image (the virtual drive), so the numbers
+// measure the chain and the output, not a physical drive.
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "audio/playback_chain.h"
 #include "platform/dispatcher.h"
+#include "player/cd_reader.h"
 #include "tests/audio/test_support.h"
+#include "tools/mkdisc/disc_image.h"
 
 namespace {
 
-// Mixed tones with a slow level change, 16-bit stereo at 44 100 Hz.
-class ToneSource : public TMMDSPComponent {
- public:
-  explicit ToneSource(uint64_t frames) : frames_(frames) {
-    const TWaveFormatEx f = MakePCMFormat(16, 2, 44100);
-    SetWaveFormat(&f);
-  }
-  ~ToneSource() override { DetachFromChain(); }
-  bool HasInput() const override { return false; }
-  void BufferLoad(PWaveHdr h, bool& more) override {
-    auto* out = reinterpret_cast<int16_t*>(h->lpData);
-    uint32_t n = h->dwBufferLength / 4;
-    if (frames_ - done_ < n) n = static_cast<uint32_t>(frames_ - done_);
-    for (uint32_t i = 0; i < n; ++i) {
-      const double t = static_cast<double>(done_ + i) / 44100.0;
-      const double level = 0.5 + 0.4 * std::sin(t * 0.7);
-      out[2 * i] =
-          static_cast<int16_t>(9000 * level * (std::sin(t * 2764.6) + std::sin(t * 691.1)));
-      out[2 * i + 1] =
-          static_cast<int16_t>(9000 * level * (std::sin(t * 1884.9) + std::sin(t * 8796.5)));
-    }
-    done_ += n;
-    h->dwBytesRecorded = n * 4;
-    more = done_ < frames_;
-  }
-
- private:
-  uint64_t frames_;
-  uint64_t done_ = 0;
-};
+// The reader on track 1 of a synthesized disc image, in the player's read mode.
+std::unique_ptr<TMMCDReader> OpenTrack(const std::string& cue) {
+  CddaLibraryPtr library = LoadCddaLibrary();
+  if (!library || library->LoadImage(cue.c_str()) != 0) return nullptr;
+  auto reader = std::make_unique<TMMCDReader>(library);
+  reader->SetDeviceID(static_cast<int32_t>(reader->Devices().size()) - 1);  // the image drive
+  reader->OpenDevice();
+  if (!reader->ReadTOC()) return nullptr;
+  const CDTOCEntry track = reader->GetTrack(0);
+  reader->SetCopyMode(cmBurst);
+  reader->SetBlockCount(26);
+  reader->SetPlayRange(track.Start, track.Length);
+  return reader;
+}
 
 double CpuSeconds() {
   rusage u{};
@@ -61,9 +48,9 @@ double CpuSeconds() {
 }
 
 // Plays (or renders) `seconds` of the tones; answers the wall time in seconds.
-double Run(std::shared_ptr<WaveOutDriver> driver, double seconds, PlaybackChain::Pace pace) {
-  ToneSource source(static_cast<uint64_t>(seconds * 44100));
-  PlaybackChain chain(&source, std::move(driver), 0, false, pace);
+double Run(TMMCDReader& reader, std::shared_ptr<WaveOutDriver> driver, double seconds,
+           PlaybackChain::Pace pace) {
+  PlaybackChain chain(&reader, std::move(driver), 0, false, pace);
   std::atomic<bool> stopped{false};
   chain.Out().SetOnStop([&](TComponent*) { stopped = true; });
   const auto t0 = std::chrono::steady_clock::now();
@@ -78,23 +65,50 @@ double Run(std::shared_ptr<WaveOutDriver> driver, double seconds, PlaybackChain:
 
 int main() {
   mainloop::BindMainThread();
-  const std::string wav =
-      (std::filesystem::temp_directory_path() / "zub_bench_render.wav").string();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("zub_bench_render_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
   const double renderSeconds = 120;
-  const double wall =
-      Run(MakeWavFileWaveOutDriver(wav), renderSeconds, PlaybackChain::Pace::Render);
-  std::filesystem::remove(wav);
+  const double playSeconds = 20;
+  const std::string renderCue = (dir / "render.cue").string();
+  const std::string playCue = (dir / "play.cue").string();
+  discimage::DiscSpec renderDisc, playDisc;
+  renderDisc.tracks = {{static_cast<int32_t>(renderSeconds * 75) + 1, false}};
+  playDisc.tracks = {{static_cast<int32_t>(playSeconds * 75) + 1, false}};
+  std::string error;
+  if (!discimage::WriteCueBin(renderCue, renderDisc, &error) ||
+      !discimage::WriteCueBin(playCue, playDisc, &error)) {
+    std::fprintf(stderr, "bench_render: %s\n", error.c_str());
+    return 1;
+  }
+  // The virtual drive holds one image at a time: each reader is opened when its turn comes.
+  auto renderReader = OpenTrack(renderCue);
+  if (!renderReader) {
+    std::fprintf(stderr, "bench_render: cannot read the disc image\n");
+    return 1;
+  }
+  const double wall = Run(*renderReader, MakeWavFileWaveOutDriver((dir / "out.wav").string()),
+                          renderSeconds, PlaybackChain::Pace::Render);
+  renderReader.reset();
 
   PulseServer& server = PulseServer::Shared();
   if (!server.Running()) {
+    std::filesystem::remove_all(dir);
     std::printf("RTF render %.2f\n", renderSeconds / wall);
     std::printf("play_cpu: no sound server could be started\n");
     return 1;
   }
-  const double playSeconds = 20;
+  auto playReader = OpenTrack(playCue);
+  if (!playReader) {
+    std::fprintf(stderr, "bench_render: cannot read the disc image\n");
+    return 1;
+  }
   const double cpu0 = CpuSeconds();
-  const double playWall = Run(MakePulseWaveOutDriver(), playSeconds, PlaybackChain::Pace::RealTime);
+  const double playWall =
+      Run(*playReader, MakePulseWaveOutDriver(), playSeconds, PlaybackChain::Pace::RealTime);
   const double cpu = CpuSeconds() - cpu0;
+  playReader.reset();
+  std::filesystem::remove_all(dir);
   std::printf("CPU-SECONDS-PER-MINUTE play %.3f\n", cpu / playWall * 60);
   std::printf("RTF render %.2f\n", renderSeconds / wall);
   std::printf("RATIO play_cpu %.4f\n", cpu / playWall);
