@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -223,6 +224,86 @@ TEST_F(RingBufferTest, AFailingWorkerClosesTheQueueAndReportsTheError) {
   EXPECT_EQ(Pull(kRecord), 0u);
   rb.ChainClose();
   SetApplicationErrorHandler({});
+}
+
+// A component below the ring buffer that keeps every byte pushed to it.
+class CollectingSink : public TMMDSPComponent {
+ public:
+  ~CollectingSink() override { DetachFromChain(); }
+  void BufferReady(PWaveHdr h) override {
+    std::lock_guard lock(mutex);
+    bytes.insert(bytes.end(), h->lpData, h->lpData + h->dwBytesRecorded);
+  }
+  size_t Size() {
+    std::lock_guard lock(mutex);
+    return bytes.size();
+  }
+  std::mutex mutex;
+  std::vector<char> bytes;
+};
+
+// Pushes `count` records of 1000 bytes holding the stream from offset 1000 × first.
+void Push(TMMRingBuffer& rb, int first, int count) {
+  WaveHdrPtr h = AllocWaveHdr(1000);
+  for (int i = first; i < first + count; ++i) {
+    Synthesize(h->lpData, static_cast<uint64_t>(i) * 1000, 1000);
+    h->dwBytesRecorded = 1000;
+    rb.BufferReady(h.get());
+  }
+}
+
+TEST(RingBufferWrite, PushesAreFlushedDownstreamInOrder) {
+  mainloop::BindMainThread();
+  TMMRingBuffer rb;
+  CollectingSink sink;
+  rb.SetOutput(&sink);
+  rb.SetQueueMode(qmWrite);
+  rb.SetNumBuffers(8);
+  rb.SetBufferSize(1024);
+  rb.SetWaitIfFull(true);
+  rb.ChainOpen();
+  rb.ChainStart();
+  Push(rb, 0, 30);
+  ASSERT_TRUE(PumpUntil([&] { return sink.Size() >= 3 * 1000 * 7 || rb.BytesQueued() == 0; }));
+  // Close flushes what is left.
+  rb.ChainClose();
+  ASSERT_EQ(sink.bytes.size(), 30u * 1000);
+  std::vector<char> want(30 * 1000);
+  Synthesize(want.data(), 0, 30 * 1000);
+  EXPECT_EQ(sink.bytes, want);
+}
+
+TEST(RingBufferDuplex, PullsAnswerFromPushesOnceHalfFullAndAFullQueueDrops) {
+  mainloop::BindMainThread();
+  TMMRingBuffer rb;
+  rb.SetQueueMode(qmDuplex);
+  rb.SetNumBuffers(4);
+  rb.SetBufferSize(1000);
+  int overflows = 0;
+  rb.SetOnOverlow([&](TComponent*) { ++overflows; });
+  rb.ChainOpen();
+  WaveHdrPtr h = AllocWaveHdr(1000);
+  auto pull = [&](bool& more) {
+    h->dwBufferLength = 1000;
+    rb.BufferLoad(h.get(), more);
+    return h->dwBytesRecorded;
+  };
+  bool more = false;
+  // Before the queue is primed a pull answers from the idle work buffer (silence).
+  Push(rb, 0, 2);
+  ASSERT_EQ(pull(more), 1000u);
+  EXPECT_TRUE(more);
+  EXPECT_EQ(std::vector<char>(h->lpData, h->lpData + 1000), std::vector<char>(1000, 0));
+  Push(rb, 2, 3);  // a fifth record does not fit: dropped
+  EXPECT_EQ(overflows, 1);
+  EXPECT_EQ(rb.Count(), 4);
+  ASSERT_EQ(pull(more), 1000u);  // primes: more than half full
+  ASSERT_EQ(pull(more), 1000u);
+  std::vector<char> want(1000);
+  Synthesize(want.data(), 0, 1000);
+  EXPECT_EQ(std::vector<char>(h->lpData, h->lpData + 1000), want);
+  EXPECT_EQ(rb.Count(), 3);
+  rb.ChainClose();
 }
 
 TEST(RingBufferProperties, LimitsAndRefusalsWhileOpen) {

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +20,8 @@ extern char** environ;
 
 namespace {
 
+// Starts `args` with `extraEnv` added, stdout to `outPath`, stderr discarded. The child is ended
+// when the test process dies, so a crashed test leaves no server behind.
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
             const std::string& outPath) {
   std::vector<std::string> env;
@@ -35,15 +37,18 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   for (auto& e : env)
     envp.push_back(e.data());
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // Child: only async-signal-safe calls until exec.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int null = open("/dev/null", O_WRONLY);
+  if (out >= 0) dup2(out, 1);
+  if (null >= 0) dup2(null, 2);
+  execvpe(argv[0], argv.data(), envp.data());
+  _exit(127);
 }
 
 void Reap(pid_t pid, int sig) {

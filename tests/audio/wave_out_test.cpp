@@ -168,6 +168,36 @@ TEST_F(WaveOutScripted, PositionKeepsCountingAcrossADeviceCounterWrap) {
   EXPECT_EQ(out->StopPosition(), position);
 }
 
+TEST_F(WaveOutScripted, ResetDropsWhatTheDeviceHoldsAndRefillsFromTheSource) {
+  out->Start();
+  ScriptedDevice* dev = driver->Device();
+  dev->SetPosition(5000);
+  dev->Complete(5);
+  ASSERT_TRUE(PumpUntil([&] { return dev->Written() == 45; }));
+  std::vector<char> refilled;
+  out->SetOnBufferFilled([&](TMMDSPComponent*, PWaveHdr h) {
+    refilled.insert(refilled.end(), h->lpData, h->lpData + h->dwBufferLength);
+  });
+  dev->SetPosition(0);  // the device counts from 0 again after its reset
+  out->Reset();
+  out->SetOnBufferFilled({});
+  EXPECT_EQ(dev->Written(), 85);
+  EXPECT_EQ(dev->Queued(), 40);
+  EXPECT_EQ(out->QueuedCount(), 40);
+  EXPECT_EQ(out->InDeviceCount(), 40);
+  EXPECT_FALSE(dev->Paused());
+  EXPECT_EQ(out->State(), static_cast<uint32_t>(wosOpened | wosPlay));
+  EXPECT_EQ(out->Position(), 0);
+  EXPECT_EQ(stops.load(), 0);
+  // The source goes on where it was: nothing it delivered is delivered twice.
+  std::vector<char> want(40 * kBuffer);
+  Synthesize(want.data(), 45 * kBuffer, 40 * kBuffer);
+  EXPECT_EQ(refilled, want);
+  // And playback goes on.
+  dev->Complete(1);
+  EXPECT_TRUE(PumpUntil([&] { return dev->Written() == 86; }));
+}
+
 TEST_F(WaveOutScripted, PauseHoldsTheDeviceAndRestartResumesIt) {
   std::vector<std::string> events;
   out->SetOnPause([&](TComponent*) { events.push_back("pause"); });
