@@ -29,7 +29,8 @@ ThreadRegistry& Threads() {
 }
 
 void DropStaleLinks(TMMDSPComponent* partner, TMMLinkSide side) {
-  for (TMMDSPComponent* c : DSPComponentList()) c->DropStaleLink(partner, side);
+  for (TMMDSPComponent* c : DSPComponentList())
+    c->DropStaleLink(partner, side);
 }
 
 bool IsSoundComponent(const TMMDSPComponent* c) {
@@ -124,7 +125,9 @@ void TMMDSPComponent::DoSetWaveFormat(const TWaveFormatEx* format) {
   if (output_) output_->SetWaveFormat(waveFormat_.get());
 }
 
-int32_t TMMDSPComponent::GetBufferSize() const { return isOpen_ ? realBufferSize_ : bufferSize_; }
+int32_t TMMDSPComponent::GetBufferSize() const {
+  return isOpen_ ? realBufferSize_ : bufferSize_;
+}
 
 void TMMDSPComponent::SetBufferSize(int32_t bytes) {
   if (bytes == bufferSize_) return;
@@ -142,13 +145,17 @@ void TMMDSPComponent::ChainOpen() {
   isOpen_ = true;
 }
 
-void TMMDSPComponent::ChainClose() { isOpen_ = false; }
+void TMMDSPComponent::ChainClose() {
+  isOpen_ = false;
+}
 
 void TMMDSPComponent::ChainStart() {
   if (isOpen_ && !isStarted_) isStarted_ = true;
 }
 
-void TMMDSPComponent::ChainStop() { isStarted_ = false; }
+void TMMDSPComponent::ChainStop() {
+  isStarted_ = false;
+}
 
 void TMMDSPComponent::BufferReady(PWaveHdr header) {
   if (onBufferReady_) onBufferReady_(this, header);
@@ -170,7 +177,9 @@ bool TMMDSPComponent::CanConnectOutput(TMMDSPComponent* candidate) {
   return !input_ || input_->CanConnectOutput(candidate);
 }
 
-void TMMDSPComponent::Loaded() { DoSetWaveFormat(waveFormat_.get()); }
+void TMMDSPComponent::Loaded() {
+  DoSetWaveFormat(waveFormat_.get());
+}
 
 void TMMDSPComponent::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
@@ -194,13 +203,27 @@ TMMDSPComponent* TMMCustomSoundComponent::SegmentStart() {
 void TMMCustomSoundComponent::RunWalk(Walk walk) {
   auto apply = [walk](TMMDSPComponent* c) {
     switch (walk) {
-      case Walk::Open: c->ChainOpen(); break;
-      case Walk::Close: c->ChainClose(); break;
-      case Walk::Start: c->ChainStart(); break;
-      case Walk::Pause: c->ChainPause(); break;
-      case Walk::Restart: c->ChainRestart(); break;
-      case Walk::Stop: c->ChainStop(); break;
-      case Walk::Reset: c->ChainReset(); break;
+      case Walk::Open:
+        c->ChainOpen();
+        break;
+      case Walk::Close:
+        c->ChainClose();
+        break;
+      case Walk::Start:
+        c->ChainStart();
+        break;
+      case Walk::Pause:
+        c->ChainPause();
+        break;
+      case Walk::Restart:
+        c->ChainRestart();
+        break;
+      case Walk::Stop:
+        c->ChainStop();
+        break;
+      case Walk::Reset:
+        c->ChainReset();
+        break;
     }
   };
 
@@ -237,23 +260,51 @@ void TMMCustomSoundComponent::RunWalk(Walk walk) {
   }
 
   switch (walk) {
-    case Walk::Open: TMMDSPComponent::ChainOpen(); break;
-    case Walk::Close: TMMDSPComponent::ChainClose(); break;
-    case Walk::Start: TMMDSPComponent::ChainStart(); break;
-    case Walk::Pause: TMMDSPComponent::ChainPause(); break;
-    case Walk::Restart: TMMDSPComponent::ChainRestart(); break;
-    case Walk::Stop: TMMDSPComponent::ChainStop(); break;
-    case Walk::Reset: TMMDSPComponent::ChainReset(); break;
+    case Walk::Open:
+      TMMDSPComponent::ChainOpen();
+      break;
+    case Walk::Close:
+      TMMDSPComponent::ChainClose();
+      break;
+    case Walk::Start:
+      TMMDSPComponent::ChainStart();
+      break;
+    case Walk::Pause:
+      TMMDSPComponent::ChainPause();
+      break;
+    case Walk::Restart:
+      TMMDSPComponent::ChainRestart();
+      break;
+    case Walk::Stop:
+      TMMDSPComponent::ChainStop();
+      break;
+    case Walk::Reset:
+      TMMDSPComponent::ChainReset();
+      break;
   }
 }
 
-void TMMCustomSoundComponent::ChainOpen() { RunWalk(Walk::Open); }
-void TMMCustomSoundComponent::ChainClose() { RunWalk(Walk::Close); }
-void TMMCustomSoundComponent::ChainStart() { RunWalk(Walk::Start); }
-void TMMCustomSoundComponent::ChainPause() { RunWalk(Walk::Pause); }
-void TMMCustomSoundComponent::ChainRestart() { RunWalk(Walk::Restart); }
-void TMMCustomSoundComponent::ChainStop() { RunWalk(Walk::Stop); }
-void TMMCustomSoundComponent::ChainReset() { RunWalk(Walk::Reset); }
+void TMMCustomSoundComponent::ChainOpen() {
+  RunWalk(Walk::Open);
+}
+void TMMCustomSoundComponent::ChainClose() {
+  RunWalk(Walk::Close);
+}
+void TMMCustomSoundComponent::ChainStart() {
+  RunWalk(Walk::Start);
+}
+void TMMCustomSoundComponent::ChainPause() {
+  RunWalk(Walk::Pause);
+}
+void TMMCustomSoundComponent::ChainRestart() {
+  RunWalk(Walk::Restart);
+}
+void TMMCustomSoundComponent::ChainStop() {
+  RunWalk(Walk::Stop);
+}
+void TMMCustomSoundComponent::ChainReset() {
+  RunWalk(Walk::Reset);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Worker threads
@@ -303,7 +354,9 @@ std::thread::id TMMDSPThread::ThreadId() const {
   return id_;
 }
 
-void TMMDSPThread::Synchronize(const std::function<void()>& call) { mainloop::Send(call); }
+void TMMDSPThread::Synchronize(const std::function<void()>& call) {
+  mainloop::Send(call);
+}
 
 void CallInMainThread(const std::function<void(TMMDSPComponent*)>& method,
                       TMMDSPComponent* component) {

@@ -74,7 +74,7 @@ int64_t SamplesToMs(const TWaveFormatEx& fmt, int64_t samples) {
 }
 
 int64_t SamplesToBytes(const TWaveFormatEx& fmt, int64_t samples) {
-  int64_t x = static_cast<int64_t>(std::nearbyint(static_cast<double>(samples) *
-                                                  fmt.nAvgBytesPerSec / fmt.nSamplesPerSec));
+  int64_t x = static_cast<int64_t>(
+      std::nearbyint(static_cast<double>(samples) * fmt.nAvgBytesPerSec / fmt.nSamplesPerSec));
   return RoundUpToFrames(fmt, x);
 }

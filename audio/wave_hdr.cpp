@@ -10,7 +10,9 @@ namespace {
 constexpr size_t kHeaderBytes = (sizeof(WaveHdr) + sizeof(uint32_t) + 15) / 16 * 16;
 }  // namespace
 
-void WaveHdrDeleter::operator()(WaveHdr* p) const { std::free(p); }
+void WaveHdrDeleter::operator()(WaveHdr* p) const {
+  std::free(p);
+}
 
 WaveHdrPtr AllocWaveHdr(uint32_t dataBytes) {
   void* block = std::aligned_alloc(16, (kHeaderBytes + dataBytes + 15) / 16 * 16);

@@ -18,11 +18,11 @@ struct WaveHdr {
   uint32_t dwLoops;
   WaveHdr* lpNext;
   uintptr_t reserved;
-  WaveHdr* NextHeader;   // set before a played buffer is pushed downstream: the one played next
-  int32_t LoopActive;    // all bits set when the consumer's looping is on
-  uint32_t LoopCount;    // loops requested
-  uint32_t LoopsLeft;    // loops still to play
-  int32_t LoopWrapped;   // all bits set by the source when this buffer wrapped to the loop start
+  WaveHdr* NextHeader;  // set before a played buffer is pushed downstream: the one played next
+  int32_t LoopActive;   // all bits set when the consumer's looping is on
+  uint32_t LoopCount;   // loops requested
+  uint32_t LoopsLeft;   // loops still to play
+  int32_t LoopWrapped;  // all bits set by the source when this buffer wrapped to the loop start
 };
 using PWaveHdr = WaveHdr*;
 

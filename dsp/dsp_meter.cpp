@@ -25,9 +25,13 @@ TMMDSPMeter::~TMMDSPMeter() {
   gCurrentMeter.compare_exchange_strong(self, nullptr);
 }
 
-bool TMMDSPMeter::IsCurrent() const { return gCurrentMeter.load() == this; }
+bool TMMDSPMeter::IsCurrent() const {
+  return gCurrentMeter.load() == this;
+}
 
-uint32_t TMMDSPMeter::Now() const { return clock_ ? clock_() : MilliTime(); }
+uint32_t TMMDSPMeter::Now() const {
+  return clock_ ? clock_() : MilliTime();
+}
 
 int32_t TMMDSPMeter::DSPLoad() const {
   if (activity_.load(std::memory_order_relaxed) <= 0) return 0;
@@ -41,8 +45,8 @@ void TMMDSPMeter::Start() {
   smoothed_.store(0.0f, std::memory_order_relaxed);
   load_.store(0, std::memory_order_relaxed);
   client_ = service_->Register(
-      kSampleIntervalMs, 0, [](TPeakClient*, void* meter) { static_cast<TMMDSPMeter*>(meter)->Sample(); },
-      this);
+      kSampleIntervalMs, 0,
+      [](TPeakClient*, void* meter) { static_cast<TMMDSPMeter*>(meter)->Sample(); }, this);
 }
 
 void TMMDSPMeter::Stop() {
@@ -76,9 +80,8 @@ void TMMDSPMeter::Sample() {
                     std::memory_order_relaxed);
     sectionStart_.store(now, std::memory_order_relaxed);
   }
-  const float smoothed =
-      busy_.load(std::memory_order_relaxed) * 0.1f + smoothed_.load(std::memory_order_relaxed) * 0.9f +
-      0.05f;
+  const float smoothed = busy_.load(std::memory_order_relaxed) * 0.1f +
+                         smoothed_.load(std::memory_order_relaxed) * 0.9f + 0.05f;
   smoothed_.store(smoothed, std::memory_order_relaxed);
   load_.store(static_cast<int32_t>(std::trunc(smoothed)), std::memory_order_relaxed);
   busy_.store(0, std::memory_order_relaxed);

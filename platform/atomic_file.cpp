@@ -61,7 +61,8 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
     return Fail(error, err, path.string());
   }
   // Make the rename itself durable.
-  int dir = open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  int dir =
+      open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
     fsync(dir);
     close(dir);

@@ -1,5 +1,6 @@
 #include "platform/dispatcher.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -46,7 +47,9 @@ void Enqueue(Queued item) {
 
 }  // namespace
 
-void Post(std::function<void()> call) { Enqueue({std::move(call), {}, false}); }
+void Post(std::function<void()> call) {
+  Enqueue({std::move(call), {}, false});
+}
 
 void Post(const DispatchTarget& target, std::function<void()> call) {
   Enqueue({std::move(call), target.Token(), true});
@@ -100,17 +103,14 @@ int ProcessPending() {
 }
 
 bool WaitProcessing(Event& event, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + timeout;
   for (;;) {
     ProcessPending();
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return event.WaitFor(std::chrono::milliseconds(0));
-    const auto slice = std::min<std::chrono::steady_clock::duration>(
-        deadline - now, std::chrono::milliseconds(2));
-    if (event.WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(slice) +
-                      std::chrono::milliseconds(0))) {
-      return true;
-    }
+    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+    // Short slices: a worker's Send posts a call and needs this loop to come round.
+    if (event.WaitFor(std::clamp(left, milliseconds(0), milliseconds(2)))) return true;
+    if (left <= milliseconds(0)) return false;
   }
 }
 

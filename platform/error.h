@@ -12,10 +12,10 @@ class EMMError : public std::runtime_error {
 };
 
 // Declares a component's exception class: ZUB_DECLARE_ERROR(EMMWaveOutError);
-#define ZUB_DECLARE_ERROR(Name)            \
-  class Name : public EMMError {           \
-   public:                                 \
-    using EMMError::EMMError;              \
+#define ZUB_DECLARE_ERROR(Name)  \
+  class Name : public EMMError { \
+   public:                       \
+    using EMMError::EMMError;    \
   }
 
 // The text of a failing platform call: prefix, line feed, carriage return, the platform's text.

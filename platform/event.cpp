@@ -1,10 +1,9 @@
 #include "platform/event.h"
 
 void Event::Set() {
-  {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-  }
+  // Notify under the lock: a released waiter may destroy the event as soon as it returns.
+  std::lock_guard lock(mutex_);
+  set_ = true;
   if (manual_) {
     cv_.notify_all();
   } else {

@@ -90,7 +90,8 @@ Range FindSection(const Document& doc, const std::string& section) {
       r.first = i;
       r.found = true;
       r.last = i + 1;
-      while (r.last < doc.lines.size() && doc.lines[r.last].kind != Line::Kind::Section) ++r.last;
+      while (r.last < doc.lines.size() && doc.lines[r.last].kind != Line::Kind::Section)
+        ++r.last;
       return r;
     }
   }
@@ -200,8 +201,10 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
   if (!value) return true;
   // Append after the section's last non-blank line.
   size_t at = r.last;
-  while (at > r.first + 1 && Trim(doc.lines[at - 1].text).empty()) --at;
-  doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), Classify(key + "=" + *value));
+  while (at > r.first + 1 && Trim(doc.lines[at - 1].text).empty())
+    --at;
+  doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at),
+                   Classify(key + "=" + *value));
   return Save(doc, file);
 }
 

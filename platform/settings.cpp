@@ -28,8 +28,10 @@ std::mutex& StoreMutex() {
 
 // Keys are compared without their outer backslashes: "\Software\X" and "software\x\" are one key.
 std::string NormalKey(std::string_view key) {
-  while (!key.empty() && key.front() == '\\') key.remove_prefix(1);
-  while (!key.empty() && key.back() == '\\') key.remove_suffix(1);
+  while (!key.empty() && key.front() == '\\')
+    key.remove_prefix(1);
+  while (!key.empty() && key.back() == '\\')
+    key.remove_suffix(1);
   return std::string(key);
 }
 

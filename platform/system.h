@@ -5,7 +5,7 @@
 #include <string>
 
 struct OsVersion {
-  std::string name;      // kernel name and release, e.g. "Linux 6.1.0"
+  std::string name;        // kernel name and release, e.g. "Linux 6.1.0"
   bool windows95 = false;  // the only system that takes interrupt-time callbacks
   bool windows98 = false;  // the only system with the multi-monitor option
 };

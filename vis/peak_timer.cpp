@@ -25,11 +25,12 @@ TPeakClient* PeakTimerService::Register(int32_t intervalMs, int32_t pauseCount,
     count_ = 0;
     return nullptr;
   }
-  auto* client = new TPeakClient{std::max(intervalMs, kTickMs), clientObject, std::move(callback),
-                                 pauseCount, 0, nullptr};
+  auto* client = new TPeakClient{
+      std::max(intervalMs, kTickMs), clientObject, std::move(callback), pauseCount, 0, nullptr};
   std::lock_guard lock(mutex_);
   TPeakClient** tail = &head_;
-  while (*tail) tail = &(*tail)->Next;
+  while (*tail)
+    tail = &(*tail)->Next;
   *tail = client;
   return client;
 }
@@ -53,7 +54,8 @@ void PeakTimerService::Unregister(TPeakClient* client) {
     std::lock_guard lock(mutex_);
     if (!client || count_ == 0) return;
     TPeakClient** link = &head_;
-    while (*link && *link != client) link = &(*link)->Next;
+    while (*link && *link != client)
+      link = &(*link)->Next;
     if (!*link) return;
     *link = client->Next;
     delete client;
@@ -92,6 +94,12 @@ TPeakClient* RegisterPeakClient(int32_t intervalMs, int32_t pauseCount, TPeakCal
   return PeakTimerService::Instance().Register(intervalMs, pauseCount, std::move(callback),
                                                clientObject);
 }
-void PausePeakClient(TPeakClient* client) { PeakTimerService::Instance().Pause(client); }
-void ResumePeakClient(TPeakClient* client) { PeakTimerService::Instance().Resume(client); }
-void UnregisterPeakClient(TPeakClient* client) { PeakTimerService::Instance().Unregister(client); }
+void PausePeakClient(TPeakClient* client) {
+  PeakTimerService::Instance().Pause(client);
+}
+void ResumePeakClient(TPeakClient* client) {
+  PeakTimerService::Instance().Resume(client);
+}
+void UnregisterPeakClient(TPeakClient* client) {
+  PeakTimerService::Instance().Unregister(client);
+}

@@ -23,10 +23,10 @@ struct TPeakClient;
 using TPeakCallback = std::function<void(TPeakClient* client, void* clientObject)>;
 
 struct TPeakClient {
-  int32_t Interval;   // milliseconds, never below 25
+  int32_t Interval;  // milliseconds, never below 25
   void* ClientObject;
   TPeakCallback Callback;
-  int32_t PauseCount;  // served only while 0
+  int32_t PauseCount;   // served only while 0
   int32_t Accumulated;  // milliseconds since the last call
   TPeakClient* Next;
 };

@@ -15,7 +15,8 @@ std::vector<ZubctlCommandInfo>& Registry() {
 void PrintUsage() {
   std::cout << "usage: zubctl [--disc FILE] <command> [options]\n"
                "       zubctl --version\n\ncommands:\n";
-  for (const auto& c : ZubctlCommands()) std::cout << "  " << c.name << "\t" << c.summary << "\n";
+  for (const auto& c : ZubctlCommands())
+    std::cout << "  " << c.name << "\t" << c.summary << "\n";
 }
 }  // namespace
 
@@ -23,7 +24,9 @@ ZubctlCommand::ZubctlCommand(std::string name, std::string summary, ZubctlRun ru
   Registry().push_back({std::move(name), std::move(summary), std::move(run)});
 }
 
-const std::vector<ZubctlCommandInfo>& ZubctlCommands() { return Registry(); }
+const std::vector<ZubctlCommandInfo>& ZubctlCommands() {
+  return Registry();
+}
 
 std::string TakeOption(std::vector<std::string>& args, const std::string& flag) {
   for (size_t i = 0; i + 1 < args.size(); ++i) {

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kKey[] = "\\Software\\Tessel Inc.\\ZUB\\Gildmark 1.0";
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zub-settings-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(SettingsTest, LivesUnderTheConfigHome) {
+  EXPECT_EQ(SettingsFile(SettingsRoot::CurrentUser), dir_ / "zub" / "settings.conf");
+  WriteSetting(SettingsRoot::CurrentUser, kKey, "OnTop", "1");
+  EXPECT_TRUE(fs::exists(dir_ / "zub" / "settings.conf"));
+}
+
+TEST_F(SettingsTest, NamesAndKeysCompareWithoutCase) {
+  WriteSetting(SettingsRoot::CurrentUser, kKey, "CallBack", "2");
+  EXPECT_EQ(ReadSetting(SettingsRoot::CurrentUser, kKey, "Callback", "0"), "2");
+  EXPECT_EQ(ReadSetting(SettingsRoot::CurrentUser, "software\\tessel inc.\\zub\\GILDMARK 1.0\\",
+                        "CALLBACK", "0"),
+            "2");
+  // Writing under another spelling replaces the one value.
+  WriteSetting(SettingsRoot::CurrentUser, kKey, "callback", "1");
+  EXPECT_EQ(ReadSetting(SettingsRoot::CurrentUser, kKey, "CallBack", "0"), "1");
+}
+
+TEST_F(SettingsTest, ReadsAsTheDefaultsType) {
+  WriteSetting(SettingsRoot::CurrentUser, kKey, "DspVisible", true);
+  WriteSetting(SettingsRoot::CurrentUser, kKey, "Left", "120");
+  WriteSetting(SettingsRoot::CurrentUser, kKey, "Count", int32_t{-7});
+
+  EXPECT_TRUE(ReadSetting(SettingsRoot::CurrentUser, kKey, "DspVisible", false));
+  EXPECT_EQ(ReadSetting(SettingsRoot::CurrentUser, kKey, "DspVisible", int32_t{5}), 1);
+  EXPECT_EQ(ReadSetting(SettingsRoot::CurrentUser, kKey, "Count", int32_t{0}), -7);
+  // A value of the other type reads as unreadable: the default.
+  EXPECT_EQ(ReadSetting(SettingsRoot::CurrentUser, kKey, "DspVisible", "x"), "x");
+  EXPECT_FALSE(ReadSetting(SettingsRoot::CurrentUser, kKey, "Left", false));
+  // Missing values and keys give the default.
+  EXPECT_EQ(ReadSetting(SettingsRoot::CurrentUser, kKey, "Top", "d"), "d");
+  EXPECT_EQ(ReadSetting(SettingsRoot::CurrentUser, "\\Nowhere", "Left", "d"), "d");
+  // The roots are separate stores.
+  EXPECT_EQ(ReadSetting(SettingsRoot::LocalMachine, kKey, "Left", "none"), "none");
+}
+
+TEST_F(SettingsTest, PathsSplitAtTheLastBackslash) {
+  WriteSettingPath(SettingsRoot::CurrentUser, std::string(kKey) + "\\CddbServer", "cddb.example");
+  EXPECT_EQ(ReadSetting(SettingsRoot::CurrentUser, kKey, "cddbserver", ""), "cddb.example");
+  // An empty value name is the key's default value.
+  WriteSettingPath(SettingsRoot::CurrentUser, "\\Classes\\AudioCD\\Shell\\play\\command\\", "cmd");
+  EXPECT_EQ(
+      ReadSetting(SettingsRoot::CurrentUser, "\\Classes\\AudioCD\\Shell\\play\\command", "", ""),
+      "cmd");
+  EXPECT_EQ(ReadSettingPath(SettingsRoot::CurrentUser, std::string(kKey) + "\\Missing", "def"),
+            "def");
+}
+
+TEST_F(SettingsTest, KeepsAnyTextExactly) {
+  const std::string awkward = "a=b [c] %41 line\nbreak\r\ttab \xc3\xa9 ";
+  WriteSetting(SettingsRoot::CurrentUser, "\\K[1]=x", "name=with\nodd%", awkward);
+  EXPECT_EQ(ReadSetting(SettingsRoot::CurrentUser, "\\K[1]=x", "NAME=WITH\nODD%", ""), awkward);
+  EXPECT_TRUE(DeleteSettingValue(SettingsRoot::CurrentUser, "\\K[1]=x", "name=with\nodd%"));
+  EXPECT_EQ(ReadSetting(SettingsRoot::CurrentUser, "\\K[1]=x", "name=with\nodd%", "gone"), "gone");
+}
+
+TEST_F(SettingsTest, UnwritableFolderRaisesAndKeepsTheOldFile) {
+  WriteSetting(SettingsRoot::CurrentUser, kKey, "OnTop", "1");
+  if (geteuid() == 0) {
+    // Permissions do not stop root: make the folder a file's name instead.
+    fs::remove_all(dir_ / "zub");
+    std::ofstream(dir_ / "zub") << "not a folder";
+    EXPECT_THROW(WriteSetting(SettingsRoot::CurrentUser, kKey, "OnTop", "0"), EMMSettingsError);
+    return;
+  }
+  fs::permissions(dir_ / "zub", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_THROW(WriteSetting(SettingsRoot::CurrentUser, kKey, "OnTop", "0"), EMMSettingsError);
+  fs::permissions(dir_ / "zub", fs::perms::owner_all);
+  EXPECT_EQ(ReadSetting(SettingsRoot::CurrentUser, kKey, "OnTop", ""), "1");
+}
+
+TEST_F(SettingsTest, KilledWriterLeavesTheOldOrTheNewFileNeverATornOne) {
+  // A child rewrites a large value over and over, alternating two contents; it is killed at
+  // random moments. Whatever the moment, the file must read back whole as one of the two.
+  const std::string a(200000, 'a');
+  const std::string b(200000, 'b');
+  WriteSetting(SettingsRoot::CurrentUser, kKey, "Big", a);
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 12; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i)
+        WriteSetting(SettingsRoot::CurrentUser, kKey, "Big", i % 2 ? a : b);
+    }
+    usleep(2000 + rng() % 30000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string value = ReadSetting(SettingsRoot::CurrentUser, kKey, "Big", "");
+    ASSERT_TRUE(value == a || value == b)
+        << "round " << round << ": torn value of length " << value.size();
+  }
+}
