@@ -7,6 +7,20 @@ int32_t PackedMSFToFrames(uint32_t packed) {
   return minutes * 4500 + seconds * 75 + frames;
 }
 
+int32_t PackedMSFToFrames(const PackedMSF& msf) {
+  return msf.Minute * 4500 + msf.Second * 75 + msf.Frame;
+}
+
+CddbToc CddbTocFromCDTOC(const CDTOC& toc) {
+  CddbToc tracks;
+  if (toc.Count <= 0 || toc.Count > ZUBDAE_MAX_TRACKS) return tracks;
+  for (int32_t i = 0; i < toc.Count; ++i) {
+    tracks.push_back(
+        {PackedMSFToFrames(toc.Entries[i].Start), PackedMSFToFrames(toc.Entries[i].Length)});
+  }
+  return tracks;
+}
+
 int DigitSum(int64_t x) {
   int sum = 0;
   while (x > 0) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "zubdae/zubdae.h"
+
 // One track of the table: where it starts and how long it is, in frames.
 struct CddbTrack {
   int32_t startFrames = 0;
@@ -20,6 +22,10 @@ using CddbToc = std::vector<CddbTrack>;
 
 // Frames of a packed minutes/seconds/frames time (byte 0 minutes, 1 seconds, 2 frames).
 int32_t PackedMSFToFrames(uint32_t packed);
+int32_t PackedMSFToFrames(const PackedMSF& msf);
+
+// The tracks of the CD library's table (a count of -1, or one out of range, gives no tracks).
+CddbToc CddbTocFromCDTOC(const CDTOC& toc);
 
 // The sum of the decimal digits of x; 0 for x <= 0.
 int DigitSum(int64_t x);

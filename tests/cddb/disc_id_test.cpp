@@ -25,6 +25,19 @@ TEST(DiscId, WorkedExample) {
   EXPECT_EQ(DiscIdFromQueryString(query), "801a202");
 }
 
+TEST(DiscId, FromTheLibrarysTable) {
+  CDTOC toc{};
+  toc.Count = 2;
+  toc.Entries[0].Start = {0, 2, 0, 0};    // 150
+  toc.Entries[0].Length = {3, 58, 0, 0};  // 17850
+  toc.Entries[1].Start = {4, 0, 0, 0};    // 18000
+  toc.Entries[1].Length = {3, 0, 0, 0};   // 13500
+  int n = 0;
+  EXPECT_EQ(DiscQueryString(CddbTocFromCDTOC(toc), n), "801a202 2 150 18000 420");
+  toc.Count = -1;
+  EXPECT_TRUE(CddbTocFromCDTOC(toc).empty());
+}
+
 TEST(DiscId, DigitSum) {
   const struct {
     int64_t x;
