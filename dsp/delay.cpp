@@ -112,8 +112,8 @@ void ProcessDelayLine(TDelayLine& line, char* data, uint32_t bytes) {
 TMMDelay::TMMDelay() = default;
 
 TMMDelay::~TMMDelay() {
-  Close();
   DetachFromChain();
+  Close();
 }
 
 // main thread

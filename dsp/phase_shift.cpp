@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace {
@@ -33,15 +34,6 @@ inline int32_t PhaseChannel(int32_t v, int32_t c, int32_t (&x)[4], int32_t (&y)[
   return static_cast<int32_t>(mixed);
 }
 
-inline void AdvanceSweep(TPhaserState& s) {
-  s.wp *= s.sweepFactor;
-  if (s.wp > s.wmax) {
-    s.sweepFactor = 1.0f / s.rateFactor;
-  } else if (s.wp < s.wmin) {
-    s.sweepFactor = s.rateFactor;
-  }
-}
-
 inline int32_t Coefficient(float wp) {
   return static_cast<int32_t>((1.0 - wp) * kQ13One / (1.0 + wp));
 }
@@ -50,18 +42,38 @@ template <typename Sample, bool kStereo>
 bool PhaseFrames(TPhaserState& s, const TPhaserGains& gains, Sample* p, uint32_t frames) {
   constexpr bool kSixteen = sizeof(Sample) == 2;
   constexpr int kChannels = kStereo ? 2 : 1;
+  // The block works on local copies of the memories and the sweep, so they stay in registers.
+  int32_t x[2][4];
+  int32_t y[2][4];
+  std::memcpy(x, s.x, sizeof x);
+  std::memcpy(y, s.y, sizeof y);
+  float wp = s.wp;
+  float sweepFactor = s.sweepFactor;
+  const float wmin = s.wmin;
+  const float wmax = s.wmax;
+  const float up = s.rateFactor;
+  const float down = 1.0f / s.rateFactor;
   bool clipped = false;
   for (uint32_t i = 0; i < frames; ++i) {
-    const int32_t c = Coefficient(s.wp);
+    const int32_t c = Coefficient(wp);
     for (int ch = 0; ch < kChannels; ++ch) {
       Sample& sample = p[ch];
       const int32_t v = kSixteen ? int32_t{sample} : (int32_t{sample} - 128) * 256;
-      const int32_t out = PhaseChannel(v, c, s.x[ch], s.y[ch], gains, clipped);
+      const int32_t out = PhaseChannel(v, c, x[ch], y[ch], gains, clipped);
       sample = kSixteen ? static_cast<Sample>(out) : static_cast<Sample>((out >> 8) + 128);
     }
     p += kChannels;
-    AdvanceSweep(s);
+    wp *= sweepFactor;
+    if (wp > wmax) {
+      sweepFactor = down;
+    } else if (wp < wmin) {
+      sweepFactor = up;
+    }
   }
+  std::memcpy(s.x, x, sizeof x);
+  std::memcpy(s.y, y, sizeof y);
+  s.wp = wp;
+  s.sweepFactor = sweepFactor;
   return clipped;
 }
 
@@ -95,8 +107,8 @@ bool ProcessPhaser(TPhaserState& state, const TPhaserGains& gains, char* data, u
 TMMPhaseShift::TMMPhaseShift() = default;
 
 TMMPhaseShift::~TMMPhaseShift() {
-  Close();
   DetachFromChain();
+  Close();
 }
 
 void TMMPhaseShift::Assign(const TMMPhaseShift& source) {
@@ -154,7 +166,8 @@ void TMMPhaseShift::SetFeedBack(int32_t value) {
 void TMMPhaseShift::SetSweepValue(int index, float value) {
   float& field = index == 0 ? sweep_ : index == 1 ? depth_ : rate_;
   if (value == field) return;
-  field = std::max(value, 0.0f);
+  // Negative values, and a NaN, which would poison the sweep, are stored as 0.
+  field = value > 0.0f ? value : 0.0f;
   Update();
   Changed();
 }

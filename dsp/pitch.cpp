@@ -1,6 +1,7 @@
 #include "dsp/pitch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -62,8 +63,8 @@ TMMPitch::TMMPitch() {
 }
 
 TMMPitch::~TMMPitch() {
-  Close();
   DetachFromChain();
+  Close();
 }
 
 // main thread
@@ -75,7 +76,8 @@ void TMMPitch::SetEnabled(bool value) {
 
 // main thread
 void TMMPitch::SetPitch(float value) {
-  pitch_ = std::clamp(value, -50.0f, 50.0f);
+  // A NaN has no place in the range; it counts as 0 rather than reaching the integer step.
+  pitch_ = std::isnan(value) ? 0.0f : std::clamp(value, -50.0f, 50.0f);
   // Extended precision, truncated towards zero: 0 gives exactly 65536.
   const long double step = (static_cast<long double>(pitch_) + 50) * 65536 * 0.01L + 32768;
   step_.store(static_cast<int32_t>(step), std::memory_order_relaxed);

@@ -4,21 +4,34 @@
 
 namespace {
 
-// Scales `count` samples starting at `p`, every `stride`-th one, by `gain`. The product is formed
-// in 64 bits because the volume is not limited; for the gains the panel uses it fits 32 bits and
-// the compiler keeps the loop vectorised either way.
-template <typename Sample, int kBias, int kMin, int kMax>
-bool ScaleSamples(Sample* p, uint32_t count, uint32_t stride, int32_t gain) {
-  constexpr int64_t kClipAt = static_cast<int64_t>(kMax + 1) << 14;
-  bool clipped = false;
+// Scales `count` interleaved samples in place: even ones (the first of a stereo frame) by `even`,
+// odd ones by `odd`. `Wide` is the type of the product: 32 bits when the gains are small enough
+// for it (always, for the gains the panel sets), else 64, since the volume is not limited. A
+// sample is clipped exactly when its shifted product leaves the sample range. Written without
+// branches so that the compiler vectorises it.
+template <typename Wide, typename Sample>
+bool ScaleSamples(Sample* p, uint32_t count, int32_t even, int32_t odd) {
+  constexpr bool kSixteen = sizeof(Sample) == 2;
+  constexpr int32_t kBias = kSixteen ? 0 : 128;
+  constexpr Wide kMin = kSixteen ? -32768 : -128;
+  constexpr Wide kMax = kSixteen ? 32767 : 127;
+  int32_t clipped = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    Sample& s = p[i * stride];
-    const int64_t product = static_cast<int64_t>(static_cast<int32_t>(s) - kBias) * gain;
-    clipped |= (product >= kClipAt) | (product < -kClipAt);
-    const int64_t scaled = std::clamp<int64_t>(product >> 14, kMin, kMax);
-    s = static_cast<Sample>(scaled + kBias);
+    const Wide gain = (i & 1) ? odd : even;
+    const Wide scaled = (static_cast<Wide>(static_cast<int32_t>(p[i]) - kBias) * gain) >> 14;
+    const Wide limited = std::min(std::max(scaled, kMin), kMax);
+    clipped |= limited != scaled;
+    p[i] = static_cast<Sample>(limited + kBias);
   }
-  return clipped;
+  return clipped != 0;
+}
+
+template <typename Sample>
+bool Scale(Sample* p, uint32_t count, int32_t even, int32_t odd) {
+  // |sample| <= 32768 and |gain| < 65536 keep the product inside 32 bits.
+  const bool narrow = even > -65536 && even < 65536 && odd > -65536 && odd < 65536;
+  return narrow ? ScaleSamples<int32_t>(p, count, even, odd)
+                : ScaleSamples<int64_t>(p, count, even, odd);
 }
 
 }  // namespace
@@ -29,27 +42,14 @@ bool ApplyVolumeGains(const TWaveFormatEx& format, char* data, uint32_t bytes, i
   if (leftGain == TMMVolume::kUnityGain && (!stereo || rightGain == TMMVolume::kUnityGain)) {
     return false;
   }
-  bool clipped = false;
+  // Whole frames only; in mono every sample takes the left gain.
+  const int32_t odd = stereo ? rightGain : leftGain;
   if (format.wBitsPerSample == 16) {
-    auto* samples = reinterpret_cast<int16_t*>(data);
-    if (stereo) {
-      const uint32_t frames = bytes / 4;
-      clipped |= ScaleSamples<int16_t, 0, -32768, 32767>(samples, frames, 2, leftGain);
-      clipped |= ScaleSamples<int16_t, 0, -32768, 32767>(samples + 1, frames, 2, rightGain);
-    } else {
-      clipped |= ScaleSamples<int16_t, 0, -32768, 32767>(samples, bytes / 2, 1, leftGain);
-    }
-  } else {
-    auto* samples = reinterpret_cast<uint8_t*>(data);
-    if (stereo) {
-      const uint32_t frames = bytes / 2;
-      clipped |= ScaleSamples<uint8_t, 128, -128, 127>(samples, frames, 2, leftGain);
-      clipped |= ScaleSamples<uint8_t, 128, -128, 127>(samples + 1, frames, 2, rightGain);
-    } else {
-      clipped |= ScaleSamples<uint8_t, 128, -128, 127>(samples, bytes, 1, leftGain);
-    }
+    const uint32_t count = stereo ? bytes / 4 * 2 : bytes / 2;
+    return Scale(reinterpret_cast<int16_t*>(data), count, leftGain, odd);
   }
-  return clipped;
+  const uint32_t count = stereo ? bytes / 2 * 2 : bytes;
+  return Scale(reinterpret_cast<uint8_t*>(data), count, leftGain, odd);
 }
 
 void VolumeToGains(int32_t volume, int32_t panning, int32_t& leftGain, int32_t& rightGain) {
@@ -66,8 +66,8 @@ void VolumeToGains(int32_t volume, int32_t panning, int32_t& leftGain, int32_t& 
 TMMVolume::TMMVolume() = default;
 
 TMMVolume::~TMMVolume() {
-  prepared_.store(false, std::memory_order_relaxed);
   DetachFromChain();
+  prepared_.store(false, std::memory_order_relaxed);
 }
 
 // main thread

@@ -93,8 +93,10 @@ TEST_F(PhaserChain, LimitsAndChangeNotifications) {
   EXPECT_EQ(phaser.FeedBack(), -100);
   phaser.SetSweep(-3);
   EXPECT_EQ(phaser.Sweep(), 0);
+  phaser.SetDepth(NAN);
+  EXPECT_EQ(phaser.Depth(), 0);
   phaser.SetDescription("Slow");
-  EXPECT_EQ(changes, 4);
+  EXPECT_EQ(changes, 5);
 }
 
 TEST(Phaser, SweepRangeAndCycle) {

@@ -61,7 +61,8 @@ TEST(PhaserThreads, OverflowIsReportedOnTheMainThreadOncePerClippedBlock) {
 
   // A quiet block that must not be reported, then two loud ones.
   std::vector<int16_t> samples(3 * 4096, 10);
-  for (int i = 4096; i < 3 * 4096; ++i) samples[i] = (i / 2) % 2 ? 30000 : -30000;
+  for (int i = 4096; i < 3 * 4096; ++i)
+    samples[i] = (i / 2) % 2 ? 30000 : -30000;
   source.SetData(ToBytes(samples));
 
   Puller puller(&phaser, 3);

@@ -1,5 +1,7 @@
 #include "dsp/pitch.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "tests/dsp/stage_fixture.h"
@@ -11,8 +13,9 @@ TEST(Pitch, SetterLimitsAndStep) {
     float set, stored;
     int32_t step;
   };
-  const Case cases[] = {{-80, -50, 32768}, {-50, -50, 32768}, {-10, -10, 58982}, {0, 0, 65536},
-                        {1, 1, 66191},     {10, 10, 72089},   {50, 50, 98304},   {75, 50, 98304}};
+  const Case cases[] = {{-80, -50, 32768}, {-50, -50, 32768}, {-10, -10, 58982},
+                        {0, 0, 65536},     {1, 1, 66191},     {10, 10, 72089},
+                        {50, 50, 98304},   {75, 50, 98304},   {NAN, 0, 65536}};
   for (const Case& c : cases) {
     TMMPitch p;
     p.SetPitch(c.set);
@@ -160,3 +163,41 @@ TEST_F(PitchChain, PushedBuffersAndDisabledStagePassUnchanged) {
 }
 
 }  // namespace
+
+// A head that loops: it sees the consumer's loop settings and marks the buffer that wrapped.
+class LoopingSource : public TestSource {
+ public:
+  void BufferLoad(PWaveHdr header, bool& moreBuffers) override {
+    seenActive = header->LoopActive;
+    seenCount = header->LoopCount;
+    TestSource::BufferLoad(header, moreBuffers);
+    header->LoopWrapped = -1;
+    header->LoopsLeft = 4;
+  }
+  int32_t seenActive = 0;
+  uint32_t seenCount = 0;
+};
+
+TEST(PitchLoops, LoopMarkersCrossTheIntermediateBuffer) {
+  LoopingSource source;
+  TMMPitch pitch;
+  const TWaveFormatEx f = MakePCMFormat(16, 2, 44100);
+  source.SetWaveFormat(&f);
+  pitch.SetInput(&source);
+  pitch.SetPitch(-50);
+  pitch.ChainOpen();
+  pitch.ChainStart();
+  source.SetData(ToBytes(Frames(100)), /*emptyFinalPull=*/true);
+
+  WaveHdrPtr hdr = AllocWaveHdr(8192);
+  hdr->LoopActive = -1;
+  hdr->LoopCount = 5;
+  hdr->LoopsLeft = 5;
+  bool more = false;
+  pitch.BufferLoad(hdr.get(), more);
+  EXPECT_EQ(source.seenActive, -1);
+  EXPECT_EQ(source.seenCount, 5u);
+  EXPECT_EQ(hdr->dwBytesRecorded, 800u);  // 100 frames, each twice
+  EXPECT_EQ(hdr->LoopWrapped, -1) << "the wrap seen upstream reaches the consumer";
+  EXPECT_EQ(hdr->LoopsLeft, 4u);
+}
