@@ -16,6 +16,11 @@
 #include "cddb_test_server.h"
 #include "platform/settings.h"
 
+// The font library keeps a cache for the process's life; LeakSanitizer reports it as lost.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 using Lines = std::vector<std::string>;
