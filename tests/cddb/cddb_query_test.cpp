@@ -31,10 +31,10 @@ QCoreApplication& App() {
   static int argc = 1;
   static char name[] = "test_cddb_session";
   static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt tears down its own globals at exit, and input devices made by the test
-  // helpers must not outlive the application.
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return *app;
+  // Never destroyed: Qt tears down its own globals at exit. Other tests of this program may have
+  // made it already.
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  return *QCoreApplication::instance();
 }
 
 // The texts as the eye sees them: a text shown again in a row does not change the label.
