@@ -36,6 +36,8 @@ class PlaybackChain {
 
   TMMRingBuffer& Ring() { return ring_; }
   TMMWaveOut& Out() { return out_; }
+  // The plug-in slots, 0..3 in chain order.
+  TMMDSPPlugin& Slot(int index) { return slots_[index]; }
 
  private:
   TMMRingBuffer ring_;

@@ -1,6 +1,11 @@
-// zubctl render --track N --out FILE.wav [--bypass] [--drive N]: plays track N through the
-// player's chain (reader, ring buffer, effect stages with the player's start settings, wave
-// output) into a WAV file instead of the sound server. The file appears only when complete.
+// zubctl render --track N --out FILE.wav [--bypass] [--drive N] [--plugin FILE[:MODULE]]...:
+// plays track N through the player's chain (reader, ring buffer, effect stages with the player's
+// start settings, plug-in slots, wave output) into a WAV file instead of the sound server. The
+// file appears only when complete. Each --plugin (up to four, in slot order) loads a DSP plug-in
+// into the next slot, selects its module (0 unless given) and switches the slot on; --bypass
+// switches the effect stages off but leaves those slots on.
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 
@@ -10,8 +15,59 @@
 
 namespace {
 
+constexpr size_t kPluginSlots = 4;
+
+struct PluginRequest {
+  std::string file;
+  int32_t module = 0;
+};
+
+// FILE[:MODULE]; a ':' followed by anything but digits belongs to the file name.
+PluginRequest ParsePluginRequest(const std::string& text) {
+  PluginRequest request{text, 0};
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return request;
+  const std::string digits = text.substr(colon + 1);
+  if (digits.size() > 3 ||
+      !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    return request;
+  }
+  request.file = text.substr(0, colon);
+  request.module = std::stoi(digits);
+  return request;
+}
+
+// Takes every --plugin out of `args`; false (after a message) for more than the slots hold.
+bool TakePluginRequests(std::vector<std::string>& args, std::vector<PluginRequest>& plugins) {
+  for (std::string text = TakeOption(args, "--plugin"); !text.empty();
+       text = TakeOption(args, "--plugin")) {
+    plugins.push_back(ParsePluginRequest(text));
+  }
+  if (plugins.size() > kPluginSlots) {
+    std::cerr << "zubctl render: at most " << kPluginSlots << " --plugin options\n";
+    return false;
+  }
+  return true;
+}
+
+// As the DSP panel does it: load and bind the plug-in, select and initialise the module, switch
+// the slot on. Raises EMMPlugInError.
+void LoadPluginSlots(PlaybackChain& chain, const std::vector<PluginRequest>& plugins) {
+  for (size_t i = 0; i < plugins.size(); ++i) {
+    TMMDSPPlugin& slot = chain.Slot(static_cast<int>(i));
+    const PluginRequest& p = plugins[i];
+    if (!slot.LoadPlugin(p.file)) throw EMMPlugInError(p.file + " is not a DSP plug-in");
+    slot.OpenPlugin();
+    slot.SelectModule(p.module);
+    slot.InitModule();
+    slot.SetEnabled(true);
+  }
+}
+
 int RunRender(std::vector<std::string> args, const ZubctlOptions& options) {
   const std::string out = TakeOption(args, "--out");
+  std::vector<PluginRequest> plugins;
+  if (!TakePluginRequests(args, plugins)) return 2;
   PlaybackRequest request;
   if (!ParsePlaybackArgs("render", args, request)) return 2;
   if (out.empty()) {
@@ -25,7 +81,8 @@ int RunRender(std::vector<std::string> args, const ZubctlOptions& options) {
   const auto before = existed ? std::filesystem::last_write_time(out, ec)
                               : decltype(std::filesystem::last_write_time(out, ec)){};
   const int rc = RunChain("render", *reader, MakeWavFileWaveOutDriver(out), 0, request.bypass,
-                          PlaybackChain::Pace::Render, false);
+                          PlaybackChain::Pace::Render, false,
+                          [&](PlaybackChain& chain) { LoadPluginSlots(chain, plugins); });
   if (rc != 0) return rc;
   if (!std::filesystem::exists(out, ec) ||
       (existed && std::filesystem::last_write_time(out, ec) == before)) {

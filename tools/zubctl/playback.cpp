@@ -47,7 +47,8 @@ std::unique_ptr<TMMCDReader> OpenTrackReader(const char* command, const ZubctlOp
 }
 
 int RunChain(const char* command, TMMCDReader& reader, std::shared_ptr<WaveOutDriver> driver,
-             TMMDeviceId device, bool bypass, PlaybackChain::Pace pace, bool showPosition) {
+             TMMDeviceId device, bool bypass, PlaybackChain::Pace pace, bool showPosition,
+             const std::function<void(PlaybackChain&)>& prepare) {
   mainloop::BindMainThread();
   std::string failure;
   SetApplicationErrorHandler([&](const std::string& m) {
@@ -61,6 +62,7 @@ int RunChain(const char* command, TMMCDReader& reader, std::shared_ptr<WaveOutDr
       SetApplicationErrorHandler({});
       return 3;
     }
+    if (prepare) prepare(chain);
     bool stopped = false;
     chain.Out().SetOnStop([&](TComponent*) { stopped = true; });
     chain.Out().Start();

@@ -2,6 +2,7 @@
 // and running the player's chain until the track ends.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ bool ParsePlaybackArgs(const char* command, std::vector<std::string>& args,
 std::unique_ptr<TMMCDReader> OpenTrackReader(const char* command, const ZubctlOptions& options,
                                              const PlaybackRequest& request);
 // Plays the reader's range through the chain; with `showPosition` prints the position every
-// second. Answers the exit status: 0, 1 on an error, 3 when there is no sound device.
+// second. `prepare`, when given, sets the chain up before it starts (an EMMError it raises ends
+// the run as an error). Answers the exit status: 0, 1 on an error, 3 when there is no sound
+// device.
 int RunChain(const char* command, TMMCDReader& reader, std::shared_ptr<WaveOutDriver> driver,
-             TMMDeviceId device, bool bypass, PlaybackChain::Pace pace, bool showPosition);
+             TMMDeviceId device, bool bypass, PlaybackChain::Pace pace, bool showPosition,
+             const std::function<void(PlaybackChain&)>& prepare = {});

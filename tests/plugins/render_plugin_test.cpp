@@ -1,0 +1,141 @@
+// zubctl render --plugin: the example plug-ins in the player's chain, on a disc image whose first
+// track holds a tone in the centre and whose second holds it on the left only.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/plugins/plugin_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSectorFrames = 588;
+constexpr int kTrackSectors = 150;  // two seconds
+constexpr size_t kWavHeaderBytes = 44;
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int16_t Tone(int frame) {
+  return static_cast<int16_t>(std::lrint(8000.0 * std::sin(2.0 * M_PI * 440.0 * frame / 44100.0)));
+}
+
+class RenderWithPlugins : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() / ("zub_render_plugin_" + std::to_string(getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    // Track 1: the tone in both channels alike; track 2: the tone on the left, silence right.
+    std::vector<int16_t> pcm;
+    for (int track = 0; track < 2; ++track) {
+      for (int i = 0; i < kTrackSectors * kSectorFrames; ++i) {
+        pcm.push_back(Tone(i));
+        pcm.push_back(track == 0 ? Tone(i) : 0);
+      }
+    }
+    std::ofstream(dir_ / "tone.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pcm.data()),
+               static_cast<std::streamsize>(pcm.size() * 2));
+    std::ofstream(dir_ / "tone.cue") << "FILE \"tone.bin\" BINARY\n"
+                                        "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                        "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs zubctl render on `track` with `options`; answers the exit status, stderr in `err`.
+  int Render(int track, const std::string& options, std::string& err) {
+    const std::string cmd = std::string(ZUB_BIN_DIR) + "/zubctl --disc " +
+                            Quote((dir_ / "tone.cue").string()) + " render --bypass --track " +
+                            std::to_string(track) + " --out " + Quote(Wav().string()) + " " +
+                            options + " 2>" + Quote((dir_ / "err").string());
+    const int raw = std::system(cmd.c_str());
+    err = Slurp(dir_ / "err");
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  fs::path Wav() const { return dir_ / "out.wav"; }
+  // The rendered stereo frames.
+  std::vector<int16_t> Rendered() const {
+    const std::string file = Slurp(Wav());
+    std::vector<int16_t> pcm((file.size() - std::min(file.size(), kWavHeaderBytes)) / 2);
+    if (!pcm.empty()) std::memcpy(pcm.data(), file.data() + kWavHeaderBytes, pcm.size() * 2);
+    return pcm;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RenderWithPlugins, VocalRemoverCancelsTheCentredTone) {
+  std::string err;
+  ASSERT_EQ(0, Render(1, "--plugin " + Quote(ExamplePlugin("dsp_vocal_remover")), err)) << err;
+  const std::vector<int16_t> pcm = Rendered();
+  ASSERT_GE(pcm.size(), static_cast<size_t>(2 * (kTrackSectors - 1) * kSectorFrames));
+  for (size_t i = 0; i < pcm.size(); ++i)
+    ASSERT_EQ(0, pcm[i]) << "sample " << i;
+}
+
+// Two slots in order: the channel swap moves the tone to the right, then the vocal remover puts
+// left minus right (the tone inverted) on both channels.
+TEST_F(RenderWithPlugins, SlotsRunInTheOrderGiven) {
+  std::string err;
+  ASSERT_EQ(0, Render(2,
+                      "--plugin " + Quote(ExamplePlugin("dsp_stereo_tools") + ":2") + " --plugin " +
+                          Quote(ExamplePlugin("dsp_vocal_remover") + ":0"),
+                      err))
+      << err;
+  const std::vector<int16_t> pcm = Rendered();
+  ASSERT_GE(pcm.size(), static_cast<size_t>(2 * (kTrackSectors - 1) * kSectorFrames));
+  int64_t energy = 0;
+  for (size_t frame = 0; frame < pcm.size() / 2; ++frame) {
+    const int16_t want = static_cast<int16_t>(-Tone(static_cast<int>(frame)));
+    ASSERT_EQ(want, pcm[2 * frame]) << "frame " << frame;
+    ASSERT_EQ(want, pcm[2 * frame + 1]) << "frame " << frame;
+    energy += std::abs(want);
+  }
+  EXPECT_GT(energy, 0);
+}
+
+TEST_F(RenderWithPlugins, BadPluginRequestsSayWhatIsWrongAndWriteNothing) {
+  const std::string vocal = ExamplePlugin("dsp_vocal_remover");
+  const std::string notPlugIn = TestPlugin("tp_no_exports");
+  const struct {
+    std::string options;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"--plugin " + Quote(notPlugIn), 1, notPlugIn + " is not a DSP plug-in"},
+      {"--plugin " + Quote(vocal + ":2"), 1, "Invalid Module index"},
+      {"--plugin " + Quote(vocal) + " --plugin " + Quote(vocal) + " --plugin " + Quote(vocal) +
+           " --plugin " + Quote(vocal) + " --plugin " + Quote(vocal),
+       2, "at most 4 --plugin options"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string err;
+    EXPECT_EQ(c.status, Render(1, c.options, err));
+    EXPECT_NE(std::string::npos, err.find(c.message)) << err;
+    EXPECT_FALSE(fs::exists(Wav()));
+  }
+}
+
+}  // namespace
