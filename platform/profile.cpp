@@ -137,16 +137,24 @@ int32_t GetPrivateProfileInt(const std::string& section, const std::string& key,
   return static_cast<int32_t>(negative ? -n : n);
 }
 
+namespace {
+// The entry lines of the first section named `section`, in file order.
+std::vector<const Line*> EntriesOf(const Document& doc, const std::string& section) {
+  std::vector<const Line*> entries;
+  Range r = FindSection(doc, section);
+  if (!r.found) return entries;
+  for (size_t i = r.first + 1; i < r.last; ++i) {
+    if (doc.lines[i].kind == Line::Kind::Entry) entries.push_back(&doc.lines[i]);
+  }
+  return entries;
+}
+}  // namespace
+
 std::vector<std::string> GetPrivateProfileSection(const std::string& section,
                                                   const std::filesystem::path& file) {
   Document doc = Load(file);
   std::vector<std::string> out;
-  Range r = FindSection(doc, section);
-  if (!r.found) return out;
-  for (size_t i = r.first + 1; i < r.last; ++i) {
-    const Line& l = doc.lines[i];
-    if (l.kind == Line::Kind::Entry) out.push_back(l.name + "=" + l.value);
-  }
+  for (const Line* l : EntriesOf(doc, section)) out.push_back(l->name + "=" + l->value);
   return out;
 }
 
@@ -154,11 +162,7 @@ std::vector<std::string> GetPrivateProfileKeys(const std::string& section,
                                                const std::filesystem::path& file) {
   Document doc = Load(file);
   std::vector<std::string> out;
-  Range r = FindSection(doc, section);
-  if (!r.found) return out;
-  for (size_t i = r.first + 1; i < r.last; ++i) {
-    if (doc.lines[i].kind == Line::Kind::Entry) out.push_back(doc.lines[i].name);
-  }
+  for (const Line* l : EntriesOf(doc, section)) out.push_back(l->name);
   return out;
 }
 

@@ -152,23 +152,27 @@ TEST(PeriodicTimer, TicksUntilStoppedAndNeverAfter) {
 }
 
 TEST(PeriodicTimer, KeepsItsGridWhenTicksTakeTime) {
-  // Absolute deadlines: ticks that each take half a period still come one period apart on
-  // average, where a relative sleep would stretch every period by the tick's own time.
-  PeriodicTimer timer;
-  std::vector<std::chrono::steady_clock::time_point> at;
-  std::mutex m;
-  Event done;
+  // Absolute deadlines: ticks that each take three quarters of a period still come one period
+  // apart, where a relative sleep would stretch every period by the tick's own time (ten periods:
+  // 200 ms on the grid, at least 350 ms with relative sleeps). A loaded machine can stretch one
+  // attempt; a relative-sleep timer fails every attempt.
   const auto period = std::chrono::milliseconds(20);
-  ASSERT_TRUE(timer.Start(period, [&] {
+  std::chrono::steady_clock::duration best = std::chrono::hours(1);
+  for (int attempt = 0; attempt < 3 && best >= std::chrono::milliseconds(290); ++attempt) {
+    PeriodicTimer timer;
+    std::vector<std::chrono::steady_clock::time_point> at;
+    std::mutex m;
+    Event done;
+    ASSERT_TRUE(timer.Start(period, [&] {
+      std::lock_guard lock(m);
+      at.push_back(std::chrono::steady_clock::now());
+      std::this_thread::sleep_for(period * 3 / 4);
+      if (at.size() == 11) done.Set();
+    }));
+    ASSERT_TRUE(done.WaitFor(10000ms));
+    timer.Stop();
     std::lock_guard lock(m);
-    at.push_back(std::chrono::steady_clock::now());
-    std::this_thread::sleep_for(period / 2);
-    if (at.size() == 11) done.Set();
-  }));
-  ASSERT_TRUE(done.WaitFor(10000ms));
-  timer.Stop();
-  std::lock_guard lock(m);
-  const auto span = at[10] - at[0];
-  // Ten periods of grid are 200 ms; with relative sleeps they would be 300 ms.
-  EXPECT_LT(span, std::chrono::milliseconds(270));
+    best = std::min(best, at[10] - at[0]);
+  }
+  EXPECT_LT(best, std::chrono::milliseconds(290));
 }

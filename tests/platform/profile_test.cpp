@@ -74,6 +74,8 @@ TEST_F(ProfileTest, ReadsLikeTheDesktopsProfileFiles) {
   EXPECT_EQ(GetPrivateProfileSection("Tracks", file_),
             (std::vector<std::string>{"Track0=First", "track1=  Quoted  ",
                                       "Track2=", "Track0=Second definition"}));
+  EXPECT_EQ(GetPrivateProfileKeys("TRACKS", file_),
+            (std::vector<std::string>{"Track0", "track1", "Track2", "Track0"}));
   EXPECT_EQ(GetPrivateProfileSectionNames(file_),
             (std::vector<std::string>{"Title", "Tracks", "tracks"}));
 }

@@ -1,0 +1,225 @@
+// libzubdae over libcdio, on synthesized disc images in the virtual drive.
+#include "zubdae/zubdae.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/mkdisc/disc_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using discimage::DiscSpec;
+
+int32_t Frames(const PackedMSF& m) {
+  return m.Minute * 4500 + m.Second * 75 + m.Frame;
+}
+
+class ZubdaeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zubdae_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    // 3 s, 2 s, a 1 s data track, 2 s and 7 frames.
+    spec_.tracks = {{225, false}, {150, false}, {75, true}, {157, false}};
+    cue_ = (dir_ / "disc.cue").string();
+    std::string error;
+    ASSERT_TRUE(discimage::WriteCueBin(cue_, spec_, &error)) << error;
+    ASSERT_EQ(cdda_LoadImage(cue_.c_str()), 0);
+    uint8_t option = ZUBDAE_OPTION_VIRTUAL_ONLY;
+    int32_t status = -1;
+    handle_ = cdda_Init(&status, &option);
+    ASSERT_EQ(status, 0);
+    ASSERT_GT(handle_, 0);
+    ASSERT_EQ(cdda_GetNumDevices(handle_), 1);
+    ASSERT_EQ(cdda_SetDeviceID(handle_, 0), 0);
+    ASSERT_EQ(cdda_OpenDevice(handle_, ZUBDAE_MODE_EXTRACT), 0);
+  }
+  void TearDown() override {
+    if (handle_ > 0) {
+      EXPECT_EQ(cdda_Done(&handle_), 0);
+    }
+    EXPECT_EQ(handle_, 0);
+    cdda_LoadImage(nullptr);
+    fs::remove_all(dir_);
+  }
+
+  std::vector<uint8_t> Expected(int32_t first, int32_t count) const {
+    return discimage::RenderSectors(spec_, first, count);
+  }
+
+  fs::path dir_;
+  DiscSpec spec_;
+  std::string cue_;
+  int32_t handle_ = 0;
+};
+
+TEST_F(ZubdaeTest, TableOfContentsFollowsTheImage) {
+  CDTOC toc;
+  std::memset(&toc, 0xAB, sizeof toc);
+  ASSERT_EQ(cdda_ReadTOC(handle_, &toc), 0);
+  ASSERT_EQ(toc.Count, 4);
+  const auto starts = discimage::TrackStarts(spec_);
+  for (int i = 0; i < 4; ++i) {
+    const CDTOCEntry& e = toc.Entries[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(e.TrackNumber, i + 1);
+    EXPECT_EQ(Frames(e.Start), starts[i] + 150);
+    EXPECT_EQ(e.Start.Zero, 0);
+    EXPECT_EQ(e.TrackType, spec_.tracks[i].data ? 0 : 1);
+    // Each length reaches the next start; the last stops one frame short of the lead-out.
+    const int32_t next = starts[i + 1] + 150;
+    EXPECT_EQ(Frames(e.Start) + Frames(e.Length) + (i == 3 ? 1 : 0), next);
+  }
+  EXPECT_EQ(Frames(toc.Entries[3].Start), 450 + 150);
+  EXPECT_EQ(Frames(toc.Entries[3].Length), 156);
+  EXPECT_EQ(toc.Entries[4].TrackNumber, 0);
+}
+
+TEST_F(ZubdaeTest, AllReadingModesDeliverTheImageBytes) {
+  // Tracks 1 and 2, ending in a short block. (Jitter correction reads data sectors as silence.)
+  constexpr int32_t kFirst = 100, kCount = 275;
+  const auto expected = Expected(kFirst, kCount);
+  std::vector<uint8_t> got(expected.size());
+  ASSERT_EQ(cdda_ReadAudio(handle_, got.data(), kFirst, kCount), 0);
+  EXPECT_TRUE(got == expected) << "single read";
+
+  for (bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "sync" : "burst");
+    std::fill(got.begin(), got.end(), 0);
+    constexpr int32_t kPerRead = 26;
+    ASSERT_EQ((sync ? cdda_InitSyncCopy : cdda_InitBurstCopy)(handle_, kPerRead, kFirst, kCount),
+              0);
+    for (int32_t done = 0; done < kCount; done += kPerRead)
+      ASSERT_EQ((sync ? cdda_ReadAudioSync : cdda_ReadAudioBurst)(
+                    handle_, got.data() + static_cast<size_t>(done) * ZUBDAE_SECTOR_BYTES),
+                0);
+    std::vector<uint8_t> spare(kPerRead * ZUBDAE_SECTOR_BYTES);
+    EXPECT_EQ((sync ? cdda_ReadAudioSync : cdda_ReadAudioBurst)(handle_, spare.data()),
+              ZUBDAE_E_RANGE);
+    EXPECT_EQ((sync ? cdda_DoneBurstCopy : cdda_DoneSyncCopy)(handle_), ZUBDAE_E_NO_COPY);
+    EXPECT_EQ((sync ? cdda_DoneSyncCopy : cdda_DoneBurstCopy)(handle_), 0);
+    EXPECT_TRUE(got == expected);
+  }
+}
+
+TEST_F(ZubdaeTest, ReadsOutsideTheDiscAreRefused) {
+  std::vector<uint8_t> buf(4 * ZUBDAE_SECTOR_BYTES);
+  EXPECT_EQ(cdda_ReadAudio(handle_, buf.data(), 606, 1), 0);  // the disc's last sector
+  EXPECT_EQ(cdda_ReadAudio(handle_, buf.data(), 606, 2), ZUBDAE_E_RANGE);
+  EXPECT_EQ(cdda_ReadAudio(handle_, buf.data(), -1, 1), ZUBDAE_E_RANGE);
+  EXPECT_EQ(cdda_InitBurstCopy(handle_, 4, 600, 8), ZUBDAE_E_RANGE);
+  EXPECT_EQ(cdda_ReadAudioBurst(handle_, buf.data()), ZUBDAE_E_NO_COPY);
+  EXPECT_EQ(cdda_ReadAudio(0x7fff, buf.data(), 0, 1), ZUBDAE_E_HANDLE);
+}
+
+TEST_F(ZubdaeTest, VirtualTrayEjectsAndLoads) {
+  EXPECT_EQ(cdda_GetDeviceReady(handle_), 0);
+  EXPECT_EQ(cdda_GetDeviceStatus(handle_), ZUBDAE_STATUS_STOPPED);
+  char letter[ZUBDAE_NAME_SIZE];
+  ASSERT_EQ(cdda_GetDriveLetter(handle_, 0, letter), 0);
+  EXPECT_EQ(std::string(letter), cue_);
+
+  // A locked tray stays shut.
+  ASSERT_EQ(cdda_LockMedia(handle_, 1), 0);
+  EXPECT_EQ(cdda_LoadMedia(handle_, 0), ZUBDAE_E_LOCKED);
+  ASSERT_EQ(cdda_LockMedia(handle_, 0), 0);
+
+  ASSERT_EQ(cdda_LoadMedia(handle_, 0), 0);
+  EXPECT_NE(cdda_GetDeviceReady(handle_), 0);
+  EXPECT_EQ(cdda_GetDeviceStatus(handle_), ZUBDAE_STATUS_DOOR_OPEN);
+  CDTOC toc{};
+  EXPECT_EQ(cdda_ReadTOC(handle_, &toc), ZUBDAE_E_NOT_READY);
+  std::vector<uint8_t> buf(ZUBDAE_SECTOR_BYTES);
+  EXPECT_EQ(cdda_ReadAudio(handle_, buf.data(), 0, 1), ZUBDAE_E_NOT_READY);
+
+  ASSERT_EQ(cdda_LoadMedia(handle_, 1), 0);
+  EXPECT_EQ(cdda_GetDeviceReady(handle_), 0);
+  EXPECT_EQ(cdda_GetDeviceStatus(handle_), ZUBDAE_STATUS_STOPPED);
+  EXPECT_EQ(cdda_ReadTOC(handle_, &toc), 0);
+
+  // Taking the disc out leaves an empty, closed drive.
+  ASSERT_EQ(cdda_LoadImage(""), 0);
+  EXPECT_EQ(cdda_GetDeviceReady(handle_), ZUBDAE_E_NOT_READY);
+  EXPECT_EQ(cdda_GetDeviceStatus(handle_), ZUBDAE_STATUS_NOT_READY);
+}
+
+TEST_F(ZubdaeTest, DataFileMayBeNamedFreely) {
+  // The cue sheet names its data file; it need not share the sheet's name.
+  fs::rename(dir_ / "disc.bin", dir_ / "Other Name.bin");
+  std::ifstream in(cue_);
+  std::string sheet((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  sheet.replace(sheet.find("disc.bin"), 8, "Other Name.bin");
+  const std::string cue = (dir_ / "renamed.cue").string();
+  std::ofstream(cue) << sheet;
+  ASSERT_EQ(cdda_LoadImage(cue.c_str()), 0);
+  std::vector<uint8_t> got(10 * ZUBDAE_SECTOR_BYTES);
+  ASSERT_EQ(cdda_ReadAudio(handle_, got.data(), 500, 10), 0);
+  EXPECT_TRUE(got == Expected(500, 10));
+}
+
+TEST_F(ZubdaeTest, BadImagesAreRejectedAndTheDriveKeepsItsDisc) {
+  const fs::path bin = dir_ / "disc.bin";
+  const auto binSize = fs::file_size(bin);
+  auto write = [&](const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+    return (dir_ / name).string();
+  };
+  auto truncatedCopy = [&](const std::string& stem, uintmax_t size) {
+    fs::copy_file(bin, dir_ / (stem + ".bin"));
+    fs::resize_file(dir_ / (stem + ".bin"), size);
+    std::ifstream in(cue_);
+    std::string sheet((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    sheet.replace(sheet.find("disc.bin"), 8, stem + ".bin");
+    return write(stem + ".cue", sheet);
+  };
+  fs::create_directories(dir_ / "folder.cue");
+  const std::string garbage(3000, '\x9c');
+  struct Case {
+    std::string path;
+    int32_t code;
+  } cases[] = {
+      {(dir_ / "absent.cue").string(), ZUBDAE_E_IMAGE_MISSING},
+      {(dir_ / "folder.cue").string(), ZUBDAE_E_IMAGE_NOT_FILE},
+      {write("empty.cue", ""), ZUBDAE_E_IMAGE_EMPTY},
+      {write("disc.iso", "data"), ZUBDAE_E_IMAGE_FORMAT},
+      {write("garbage.cue", garbage), ZUBDAE_E_IMAGE_CUE},
+      {write("words.cue", "hello world\n"), ZUBDAE_E_IMAGE_CUE},
+      {write("nobin.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"),
+       ZUBDAE_E_IMAGE_DATA},
+      {truncatedCopy("odd", binSize - 1000), ZUBDAE_E_IMAGE_TRUNCATED},
+      {truncatedCopy("short", 440 * ZUBDAE_SECTOR_BYTES), ZUBDAE_E_IMAGE_TRUNCATED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(cdda_LoadImage(c.path.c_str()), c.code);
+    char text[ZUBDAE_NAME_SIZE];
+    EXPECT_EQ(cdda_GetErrorText(c.code, text, sizeof text), 0);
+    EXPECT_GT(std::strlen(text), 10u);
+  }
+  EXPECT_EQ(cdda_GetDeviceReady(handle_), 0);
+  CDTOC toc{};
+  ASSERT_EQ(cdda_ReadTOC(handle_, &toc), 0);
+  EXPECT_EQ(toc.Count, 4);
+}
+
+TEST_F(ZubdaeTest, ErrorTextsForKnownCodesOnly) {
+  char text[ZUBDAE_NAME_SIZE];
+  EXPECT_EQ(cdda_GetErrorText(ZUBDAE_E_NOT_READY, text, sizeof text), 0);
+  EXPECT_STREQ(text, "No disc in the drive, or the tray is open");
+  EXPECT_EQ(cdda_GetErrorText(4242, text, sizeof text), ZUBDAE_E_ARGUMENT);
+  EXPECT_STREQ(text, "");
+  char small[8];
+  EXPECT_EQ(cdda_GetErrorText(ZUBDAE_E_NOT_READY, small, sizeof small), 0);
+  EXPECT_STREQ(small, "No disc");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// mkdisc: writes a synthesized audio-CD image (cue sheet and bin).
+//
+//   mkdisc OUT.cue LENGTH...     a track per LENGTH: seconds ("45"), frames ("3375f"), and a
+//                                "data:" prefix for a data track ("data:20")
+//   mkdisc --demo OUT.cue        the demo disc
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "tools/mkdisc/disc_image.h"
+
+namespace {
+bool ParseLength(std::string text, discimage::TrackSpec& track) {
+  track.data = text.rfind("data:", 0) == 0;
+  if (track.data) text = text.substr(5);
+  bool frames = !text.empty() && text.back() == 'f';
+  if (frames) text.pop_back();
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || v <= 0 || v > 100L * 60 * 75) return false;
+  track.sectors = static_cast<int32_t>(frames ? v : v * discimage::kFramesPerSecond);
+  return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: mkdisc OUT.cue LENGTH... | mkdisc --demo OUT.cue\n";
+    return 2;
+  }
+  discimage::DiscSpec spec;
+  std::string cue;
+  if (std::string(argv[1]) == "--demo") {
+    spec = discimage::DemoDisc();
+    cue = argv[2];
+  } else {
+    cue = argv[1];
+    for (int i = 2; i < argc; ++i) {
+      discimage::TrackSpec t;
+      if (!ParseLength(argv[i], t)) {
+        std::cerr << "mkdisc: bad track length \"" << argv[i] << "\"\n";
+        return 2;
+      }
+      spec.tracks.push_back(t);
+    }
+  }
+  std::string error;
+  if (!discimage::WriteCueBin(cue, spec, &error)) {
+    std::cerr << "mkdisc: " << cue << ": " << error << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,264 @@
+// Checking and opening disc images for the virtual drive.
+#include "zubdae/image.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "zubdae/zubdae.h"
+
+namespace zubdae {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uintmax_t kMaxCueBytes = 1 << 20;
+constexpr int32_t kMaxDiscSectors = 100 * 60 * 75;
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+// "mm:ss:ff" in frames, -1 when malformed.
+int32_t ParseMsf(const std::string& text) {
+  int m = 0, s = 0, f = 0;
+  char c1 = 0, c2 = 0, extra = 0;
+  std::istringstream in(text);
+  if (!(in >> m >> c1 >> s >> c2 >> f) || c1 != ':' || c2 != ':' || (in >> extra)) return -1;
+  if (m < 0 || m > 99 || s < 0 || s > 59 || f < 0 || f > 74) return -1;
+  return m * 4500 + s * 75 + f;
+}
+
+struct CueSheet {
+  std::string text;
+  size_t fileLine = 0;         // index of the FILE line
+  std::string dataName;        // as the FILE line names it
+  int32_t lastTrackStart = 0;  // INDEX 01 of the last track, in sectors
+};
+
+// Parses the cue sheets this drive can play: one BINARY data file, tracks of 2352-byte sectors.
+bool ParseCue(const std::string& text, CueSheet& cue) {
+  if (text.find('\0') != std::string::npos) return false;
+  static const char* const kKnown[] = {"REM",        "CATALOG", "CDTEXTFILE", "FILE",    "FLAGS",
+                                       "INDEX",      "ISRC",    "PERFORMER",  "POSTGAP", "PREGAP",
+                                       "SONGWRITER", "TITLE",   "TRACK"};
+  std::istringstream lines(text);
+  std::string line;
+  size_t lineNo = 0;
+  int files = 0;
+  int lastTrack = 0;
+  bool trackHasIndex1 = true;
+  int32_t lastStart = -1;
+  for (; std::getline(lines, line); ++lineNo) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (lineNo == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    std::istringstream words(line);
+    std::string keyword;
+    if (!(words >> keyword)) continue;
+    keyword = Upper(keyword);
+    if (std::find_if(std::begin(kKnown), std::end(kKnown),
+                     [&](const char* k) { return keyword == k; }) == std::end(kKnown))
+      return false;
+    if (keyword == "FILE") {
+      if (++files > 1 || lastTrack != 0) return false;
+      std::string rest;
+      std::getline(words >> std::ws, rest);
+      std::string name, type;
+      if (!rest.empty() && rest.front() == '"') {
+        const size_t close = rest.find('"', 1);
+        if (close == std::string::npos) return false;
+        name = rest.substr(1, close - 1);
+        std::istringstream(rest.substr(close + 1)) >> type;
+      } else {
+        std::istringstream(rest) >> name >> type;
+      }
+      if (name.empty() || Upper(type) != "BINARY") return false;
+      cue.dataName = name;
+      cue.fileLine = lineNo;
+    } else if (keyword == "TRACK") {
+      int number = 0;
+      std::string mode;
+      if (files != 1 || !(words >> number >> mode) || number != lastTrack + 1 || number > 99)
+        return false;
+      mode = Upper(mode);
+      if (mode != "AUDIO" && mode != "MODE1/2352" && mode != "MODE2/2352") return false;
+      if (!trackHasIndex1) return false;
+      trackHasIndex1 = false;
+      lastTrack = number;
+    } else if (keyword == "INDEX") {
+      int number = -1;
+      std::string at;
+      if (lastTrack == 0 || !(words >> number >> at) || number < 0 || number > 99) return false;
+      const int32_t frames = ParseMsf(at);
+      if (frames < 0) return false;
+      if (number == 1) {
+        if (frames <= lastStart) return false;
+        lastStart = frames;
+        trackHasIndex1 = true;
+      }
+    }
+  }
+  if (lastTrack == 0 || !trackHasIndex1) return false;
+  cue.lastTrackStart = lastStart;
+  cue.text = text;
+  return true;
+}
+
+// The cue sheet with its FILE line naming `name`.
+std::string WithDataName(const CueSheet& cue, const std::string& name) {
+  std::istringstream lines(cue.text);
+  std::string out, line;
+  for (size_t i = 0; std::getline(lines, line); ++i)
+    out += (i == cue.fileLine ? "FILE \"" + name + "\" BINARY" : line) + "\n";
+  return out;
+}
+
+fs::path TempRoot() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+}
+
+}  // namespace
+
+DiscImage::~DiscImage() {
+  if (!privateDir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(privateDir_, ec);
+  }
+}
+
+std::shared_ptr<const DiscImage> DiscImage::Load(const std::string& path, int32_t& error) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) {
+    error = ZUBDAE_E_IMAGE_MISSING;
+    return nullptr;
+  }
+  if (!fs::is_regular_file(status)) {
+    error = ZUBDAE_E_IMAGE_NOT_FILE;
+    return nullptr;
+  }
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec || size == 0) {
+    error = ZUBDAE_E_IMAGE_EMPTY;
+    return nullptr;
+  }
+  std::shared_ptr<DiscImage> image(new DiscImage);
+  image->path_ = path;
+  const std::string ext = Lower(fs::path(path).extension().string());
+  if (ext == ".toc") {
+    image->kind_ = Kind::Toc;
+    image->openPath_ = path;
+  } else if (ext == ".nrg") {
+    image->kind_ = Kind::Nrg;
+    image->openPath_ = path;
+  } else if (ext == ".cue") {
+    image->kind_ = Kind::Cue;
+    std::string text;
+    if (size > kMaxCueBytes) {
+      error = ZUBDAE_E_IMAGE_CUE;
+      return nullptr;
+    }
+    std::ifstream in(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    CueSheet cue;
+    if (!in.good() && !in.eof()) {
+      error = ZUBDAE_E_IMAGE_CUE;
+      return nullptr;
+    }
+    if (!ParseCue(text, cue)) {
+      error = ZUBDAE_E_IMAGE_CUE;
+      return nullptr;
+    }
+    fs::path data = cue.dataName;
+    if (data.is_relative()) data = fs::absolute(path, ec).parent_path() / data;
+    const fs::file_status dataStatus = fs::status(data, ec);
+    if (ec || !fs::is_regular_file(dataStatus) || access(data.c_str(), R_OK) != 0) {
+      error = ZUBDAE_E_IMAGE_DATA;
+      return nullptr;
+    }
+    const uintmax_t dataSize = fs::file_size(data, ec);
+    if (ec || dataSize % ZUBDAE_SECTOR_BYTES != 0 ||
+        dataSize / ZUBDAE_SECTOR_BYTES <= static_cast<uintmax_t>(cue.lastTrackStart)) {
+      error = ZUBDAE_E_IMAGE_TRUNCATED;
+      return nullptr;
+    }
+    std::string dir = (TempRoot() / "zubdae-XXXXXX").string();
+    if (!mkdtemp(dir.data())) {
+      error = ZUBDAE_E_IMAGE_SETUP;
+      return nullptr;
+    }
+    image->privateDir_ = dir;
+    const fs::path copy = image->privateDir_ / "disc.cue";
+    std::ofstream out(copy, std::ios::binary);
+    out << WithDataName(cue, "disc.bin");
+    out.close();
+    fs::create_symlink(fs::absolute(data, ec), image->privateDir_ / "disc.bin", ec);
+    if (!out || ec) {
+      error = ZUBDAE_E_IMAGE_SETUP;
+      return nullptr;
+    }
+    image->openPath_ = copy.string();
+  } else {
+    error = ZUBDAE_E_IMAGE_FORMAT;
+    return nullptr;
+  }
+  CdIo_t* cdio = image->Open();
+  if (!cdio) {
+    error = image->kind_ == Kind::Cue ? ZUBDAE_E_IMAGE_SETUP : ZUBDAE_E_IMAGE_TOC;
+    return nullptr;
+  }
+  error = CheckImageContents(cdio);
+  cdio_destroy(cdio);
+  return error == 0 ? image : nullptr;
+}
+
+CdIo_t* DiscImage::Open() const {
+  switch (kind_) {
+    case Kind::Cue:
+      return cdio_open_cue(openPath_.c_str());
+    case Kind::Toc:
+      return cdio_open_cdrdao(openPath_.c_str());
+    case Kind::Nrg:
+      return cdio_open_nrg(openPath_.c_str());
+  }
+  return nullptr;
+}
+
+int32_t CheckImageContents(CdIo_t* cdio) {
+  const track_t first = cdio_get_first_track_num(cdio);
+  const track_t count = cdio_get_num_tracks(cdio);
+  if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0 ||
+      first + count - 1 > 99)
+    return ZUBDAE_E_IMAGE_TOC;
+  const lsn_t leadout = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+  if (leadout == CDIO_INVALID_LSN || leadout <= 0 || leadout > kMaxDiscSectors)
+    return ZUBDAE_E_IMAGE_TOC;
+  lsn_t previous = -1;
+  for (track_t t = first; t < first + count; ++t) {
+    const lsn_t lsn = cdio_get_track_lsn(cdio, t);
+    if (lsn == CDIO_INVALID_LSN || lsn <= previous) return ZUBDAE_E_IMAGE_TOC;
+    if (lsn >= leadout) return ZUBDAE_E_IMAGE_TRUNCATED;
+    previous = lsn;
+  }
+  std::vector<uint8_t> sector(ZUBDAE_SECTOR_BYTES);
+  if (cdio_read_audio_sectors(cdio, sector.data(), leadout - 1, 1) != DRIVER_OP_SUCCESS)
+    return ZUBDAE_E_IMAGE_TRUNCATED;
+  return 0;
+}
+
+}  // namespace zubdae

@@ -1,0 +1,46 @@
+// The virtual drive's disc: checking an image file and opening it with libcdio.
+//
+// A cue sheet is parsed here first, because libcdio takes the data file's name from the cue
+// sheet's own name rather than from its FILE line, and reports little about what is wrong. A
+// checked cue sheet is given to libcdio as a private copy in a temporary folder, beside a link
+// named to match that points at the real data file; the folder goes away with the DiscImage.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <cdio/cdio.h>
+
+namespace zubdae {
+
+class DiscImage {
+ public:
+  ~DiscImage();
+  DiscImage(const DiscImage&) = delete;
+  DiscImage& operator=(const DiscImage&) = delete;
+
+  // Checks `path` and prepares it for reading; nullptr with a ZUBDAE_E_IMAGE_ code in `error`.
+  static std::shared_ptr<const DiscImage> Load(const std::string& path, int32_t& error);
+
+  // The file the user named.
+  const std::string& Path() const { return path_; }
+  // A new libcdio handle on the image, or nullptr.
+  CdIo_t* Open() const;
+
+ private:
+  enum class Kind { Cue, Toc, Nrg };
+  DiscImage() = default;
+
+  std::string path_;
+  Kind kind_ = Kind::Cue;
+  std::string openPath_;              // what libcdio opens
+  std::filesystem::path privateDir_;  // the cue sheet's private copy, if any
+};
+
+// Checks the table of contents libcdio reads from `cdio`: tracks in order, inside the disc,
+// and the disc's last sector readable. 0 or a ZUBDAE_E_IMAGE_ code.
+int32_t CheckImageContents(CdIo_t* cdio);
+
+}  // namespace zubdae
