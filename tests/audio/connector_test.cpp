@@ -250,6 +250,18 @@ TEST_F(ConnectorTest, PauseFeedsSilenceUntilRestart) {
   }
 }
 
+TEST_F(ConnectorTest, ResetSilencesTheCapture) {
+  Start();
+  PlayedPair pair(10);
+  conn.BufferReady(pair.done.get());
+  conn.Trigger();
+  conn.ChainReset();  // a seek: what was captured is no longer what will be heard
+  now += 1'000'000;
+  conn.Trigger();
+  ASSERT_EQ(level.blocks.size(), 2u);
+  EXPECT_EQ(level.blocks[1], std::vector<uint8_t>(kLevelBlock, 0));
+}
+
 TEST_F(ConnectorTest, LevelSlotsRefuseTheSameMeterTwice) {
   EXPECT_EQ(conn.Level1(), &level);
   conn.SetLevel2(&level);
