@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -127,9 +128,53 @@ std::string WithDataName(const CueSheet& cue, const std::string& name) {
   return out;
 }
 
+// A cdrdao table of contents with every data file named by an absolute path: libcdio looks the
+// names up from the process's working folder, not from the table's. False when a named file
+// cannot be read.
+bool AbsoluteTocFiles(const std::string& text, const fs::path& folder, std::string& out) {
+  static const std::regex kFile(R"re(\b(FILE|AUDIOFILE|DATAFILE)(\s+)"([^"]*)")re");
+  out.clear();
+  auto begin = std::sregex_iterator(text.begin(), text.end(), kFile);
+  size_t last = 0;
+  for (auto it = begin; it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    fs::path name = m[3].str();
+    if (name.is_relative()) name = folder / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(name, ec) || access(name.c_str(), R_OK) != 0) return false;
+    out.append(text, last, static_cast<size_t>(m.position(0)) - last);
+    out += m[1].str() + m[2].str() + "\"" + name.string() + "\"";
+    last = static_cast<size_t>(m.position(0) + m.length(0));
+  }
+  out.append(text, last, std::string::npos);
+  return true;
+}
+
+bool ReadSmallFile(const std::string& path, uintmax_t size, std::string& text) {
+  if (size > kMaxCueBytes) return false;
+  std::ifstream in(path, std::ios::binary);
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad() && text.size() == size;
+}
+
 fs::path TempRoot() {
   const char* tmp = std::getenv("TMPDIR");
   return tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+}
+
+// A private folder for the copy of a cue sheet or table of contents that libcdio opens.
+bool MakePrivateDir(fs::path& dir) {
+  std::string name = (TempRoot() / "zubdae-XXXXXX").string();
+  if (!mkdtemp(name.data())) return false;
+  dir = name;
+  return true;
+}
+
+bool WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -162,25 +207,29 @@ std::shared_ptr<const DiscImage> DiscImage::Load(const std::string& path, int32_
   const std::string ext = Lower(fs::path(path).extension().string());
   if (ext == ".toc") {
     image->kind_ = Kind::Toc;
-    image->openPath_ = path;
+    std::string text, rewritten;
+    if (!ReadSmallFile(path, size, text) || text.find('\0') != std::string::npos) {
+      error = ZUBDAE_E_IMAGE_TOC;
+      return nullptr;
+    }
+    if (!AbsoluteTocFiles(text, fs::absolute(path, ec).parent_path(), rewritten)) {
+      error = ZUBDAE_E_IMAGE_DATA;
+      return nullptr;
+    }
+    if (!MakePrivateDir(image->privateDir_) ||
+        !WriteText(image->privateDir_ / "disc.toc", rewritten)) {
+      error = ZUBDAE_E_IMAGE_SETUP;
+      return nullptr;
+    }
+    image->openPath_ = (image->privateDir_ / "disc.toc").string();
   } else if (ext == ".nrg") {
     image->kind_ = Kind::Nrg;
     image->openPath_ = path;
   } else if (ext == ".cue") {
     image->kind_ = Kind::Cue;
     std::string text;
-    if (size > kMaxCueBytes) {
-      error = ZUBDAE_E_IMAGE_CUE;
-      return nullptr;
-    }
-    std::ifstream in(path, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     CueSheet cue;
-    if (!in.good() && !in.eof()) {
-      error = ZUBDAE_E_IMAGE_CUE;
-      return nullptr;
-    }
-    if (!ParseCue(text, cue)) {
+    if (!ReadSmallFile(path, size, text) || !ParseCue(text, cue)) {
       error = ZUBDAE_E_IMAGE_CUE;
       return nullptr;
     }
@@ -197,18 +246,14 @@ std::shared_ptr<const DiscImage> DiscImage::Load(const std::string& path, int32_
       error = ZUBDAE_E_IMAGE_TRUNCATED;
       return nullptr;
     }
-    std::string dir = (TempRoot() / "zubdae-XXXXXX").string();
-    if (!mkdtemp(dir.data())) {
+    if (!MakePrivateDir(image->privateDir_)) {
       error = ZUBDAE_E_IMAGE_SETUP;
       return nullptr;
     }
-    image->privateDir_ = dir;
     const fs::path copy = image->privateDir_ / "disc.cue";
-    std::ofstream out(copy, std::ios::binary);
-    out << WithDataName(cue, "disc.bin");
-    out.close();
+    const bool written = WriteText(copy, WithDataName(cue, "disc.bin"));
     fs::create_symlink(fs::absolute(data, ec), image->privateDir_ / "disc.bin", ec);
-    if (!out || ec) {
+    if (!written || ec) {
       error = ZUBDAE_E_IMAGE_SETUP;
       return nullptr;
     }

@@ -3,7 +3,9 @@
 // A cue sheet is parsed here first, because libcdio takes the data file's name from the cue
 // sheet's own name rather than from its FILE line, and reports little about what is wrong. A
 // checked cue sheet is given to libcdio as a private copy in a temporary folder, beside a link
-// named to match that points at the real data file; the folder goes away with the DiscImage.
+// named to match that points at the real data file. A cdrdao table of contents gets a private
+// copy too, with its data files named by absolute paths. The folder goes away with the
+// DiscImage.
 #pragma once
 
 #include <cstdint>

@@ -238,7 +238,7 @@ constexpr ErrorText kErrorTexts[] = {
     {ZUBDAE_E_IMAGE_EMPTY, "Disc image is empty"},
     {ZUBDAE_E_IMAGE_FORMAT, "Disc image format not recognised (use .cue, .toc or .nrg)"},
     {ZUBDAE_E_IMAGE_CUE, "Cue sheet is not valid"},
-    {ZUBDAE_E_IMAGE_DATA, "The data file named by the cue sheet cannot be opened"},
+    {ZUBDAE_E_IMAGE_DATA, "A data file named by the disc image cannot be opened"},
     {ZUBDAE_E_IMAGE_TRUNCATED, "Disc image data is truncated"},
     {ZUBDAE_E_IMAGE_TOC, "Disc image has no valid table of contents"},
     {ZUBDAE_E_IMAGE_SETUP, "Disc image cannot be prepared for reading"},

@@ -64,7 +64,7 @@ extern "C" {
 #define ZUBDAE_E_IMAGE_EMPTY 1022     /* the image file is empty */
 #define ZUBDAE_E_IMAGE_FORMAT 1023    /* not a .cue, .toc or .nrg image */
 #define ZUBDAE_E_IMAGE_CUE 1024       /* the cue sheet cannot be parsed */
-#define ZUBDAE_E_IMAGE_DATA 1025      /* the data file named by the cue sheet cannot be opened */
+#define ZUBDAE_E_IMAGE_DATA 1025      /* a data file the image names cannot be opened */
 #define ZUBDAE_E_IMAGE_TRUNCATED 1026 /* the data file is shorter than the table of contents */
 #define ZUBDAE_E_IMAGE_TOC 1027       /* the image holds no usable table of contents */
 #define ZUBDAE_E_IMAGE_SETUP 1028     /* the image could not be prepared for reading */

@@ -2,6 +2,7 @@
 #include "zubdae/zubdae.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -24,8 +25,8 @@ class ZubdaeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("zubdae_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("zubdae_test_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     // 3 s, 2 s, a 1 s data track, 2 s and 7 frames.
@@ -164,6 +165,23 @@ TEST_F(ZubdaeTest, DataFileMayBeNamedFreely) {
   std::vector<uint8_t> got(10 * ZUBDAE_SECTOR_BYTES);
   ASSERT_EQ(cdda_ReadAudio(handle_, got.data(), 500, 10), 0);
   EXPECT_TRUE(got == Expected(500, 10));
+}
+
+TEST_F(ZubdaeTest, CdrdaoTocImagesRead) {
+  // The first two tracks of the same bin, described by a cdrdao table of contents.
+  const std::string toc = (dir_ / "disc.toc").string();
+  std::ofstream(toc) << "CD_DA\n"
+                        "TRACK AUDIO\nFILE \"disc.bin\" 0 00:03:00\n"
+                        "TRACK AUDIO\nFILE \"disc.bin\" 00:03:00 00:02:00\n";
+  ASSERT_EQ(cdda_LoadImage(toc.c_str()), 0);
+  CDTOC table{};
+  ASSERT_EQ(cdda_ReadTOC(handle_, &table), 0);
+  ASSERT_EQ(table.Count, 2);
+  EXPECT_EQ(Frames(table.Entries[1].Start), 225 + 150);
+  EXPECT_EQ(Frames(table.Entries[1].Length), 149);
+  std::vector<uint8_t> got(20 * ZUBDAE_SECTOR_BYTES);
+  ASSERT_EQ(cdda_ReadAudio(handle_, got.data(), 215, 20), 0);
+  EXPECT_TRUE(got == Expected(215, 20));
 }
 
 TEST_F(ZubdaeTest, BadImagesAreRejectedAndTheDriveKeepsItsDisc) {

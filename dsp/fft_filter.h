@@ -1,0 +1,66 @@
+// TFFTFilter: the equalizer's linear-phase FIR filter, applied by fast convolution.
+//
+// A magnitude per FFT bin (0 .. N/2) defines the response. Design turns it into an impulse
+// response of N/2 + 1 taps centred on tap N/4 (linear phase, a delay of N/4 samples), windowed and
+// transformed once into the active spectrum. Filtering collects N samples per channel in an input
+// FIFO, packs the two halves of each block into one complex transform, multiplies by the active
+// spectrum and adds the tail of the previous block (overlap-add); results wait in an output FIFO
+// until the caller's buffer takes them.
+//
+// Threads: DoFFTFilter runs on the thread that moves buffers; SetFFTFilterBand,
+// SetFFTFilterWindow and ResetFFTFilter on the main thread. The record's lock is held for a whole
+// DoFFTFilter call and a whole redesign, so a block is always filtered with one consistent
+// spectrum and the FIFO fill counts never change in the middle of a call. Replacing the record
+// (Done + Init) must not overlap a DoFFTFilter call.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "audio/channel.h"
+#include "audio/wave_format.h"
+#include "vis/fft.h"
+
+struct TFFTFilter {
+  TFFTFilter() = default;
+  ~TFFTFilter() { DoneComplexFFT(fft); }
+  TFFTFilter(const TFFTFilter&) = delete;
+  TFFTFilter& operator=(const TFFTFilter&) = delete;
+
+  int32_t flags = 0;  // bit 0: 16-bit, bit 1: stereo
+  int32_t sampleRate = 0;
+  int32_t channels = 1;
+  int32_t N = 0;  // transform length (at most 1024)
+  int32_t H = 0;  // N/2: samples per channel and block, taps − 1
+  int32_t log2N = 0;
+  TComplexFFT* fft = nullptr;
+
+  std::vector<char> inFifo;  // both 2 × FIFO size bytes
+  std::vector<char> outFifo;
+  int32_t inFill = 0;  // bytes
+  int32_t outFill = 0;
+
+  int32_t window = fwHamming;
+  std::vector<int32_t> work[2];   // one block of N samples per channel
+  std::vector<float> overlap[2];  // H floats per channel: the tail carried into the next block
+  std::vector<float> magnitudes;  // H + 1 linear gains, bins 0 .. H
+  std::vector<float> spectrum;    // N complex: the active frequency response
+  std::vector<float> design;      // N + 2 complex: design and filtering work array
+  std::mutex lock;                // guards magnitudes, window, spectrum and the filtering state
+};
+
+// A filter for 16-bit `format` data with N = the largest power of two ≤ min(fftLength, 1024)
+// (at least 8) and FIFOs of 2 × fifoSize bytes each; the response is flat (0 dB). None when
+// memory is short.
+TFFTFilter* InitFFTFilter(const TWaveFormatEx& format, int32_t fftLength, int32_t fifoSize);
+void DoneFFTFilter(TFFTFilter*& filter);
+// Empties both FIFOs and clears the work blocks and overlap arrays.
+void ResetFFTFilter(TFFTFilter* filter);
+// Sets the bins from lowHz to highHz (either order) to gainDb and redesigns the response.
+void SetFFTFilterBand(TFFTFilter* filter, float lowHz, float highHz, float gainDb);
+void SetFFTFilterWindow(TFFTFilter* filter, int32_t window);
+// Filters `bytes` bytes of interleaved 16-bit samples in place, the channels chosen by `mode`;
+// leading bytes for which no filtered output exists yet become silence. Answers whether any
+// output sample had to be saturated.
+bool DoFFTFilter(TFFTFilter* filter, TMMChannel mode, char* data, int32_t bytes);

@@ -1,0 +1,267 @@
+// TMMCDReader through the real libzubdae.so, on synthesized images in the virtual drive.
+#include "player/cd_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/mkdisc/disc_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An image in a fresh folder, loaded into the virtual drive, and a reader on that drive with
+// the table of contents read.
+class CDReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(UseDisc({{300, false}, {213, false}, {97, false}}));
+  }
+
+  void TearDown() override {
+    reader_.reset();
+    if (auto lib = LoadCddaLibrary()) lib->LoadImage(nullptr);
+    fs::remove_all(dir_);
+  }
+
+  void UseDisc(std::vector<discimage::TrackSpec> tracks) {
+    reader_.reset();
+    if (!dir_.empty()) fs::remove_all(dir_);
+    dir_ = fs::temp_directory_path() /
+           ("cd_reader_test_" + std::to_string(getpid()) + "_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    spec_.tracks = std::move(tracks);
+    const std::string cue = (dir_ / "disc.cue").string();
+    std::string error;
+    ASSERT_TRUE(discimage::WriteCueBin(cue, spec_, &error)) << error;
+    auto lib = LoadCddaLibrary();
+    ASSERT_TRUE(lib);
+    ASSERT_EQ(lib->LoadImage(cue.c_str()), 0);
+    reader_ = std::make_unique<TMMCDReader>();
+    ASSERT_FALSE(reader_->Devices().empty());
+    const int32_t virtualDrive = static_cast<int32_t>(reader_->Devices().size()) - 1;
+    EXPECT_EQ(reader_->Devices().back().DriveLetter, cue);
+    reader_->SetDeviceID(virtualDrive);
+    reader_->OpenDevice();
+    ASSERT_TRUE(reader_->ReadTOC());
+  }
+
+  // Plays `track` through BufferLoad with requests of the given sizes, in turn, until the reader
+  // says no more; the bytes delivered.
+  std::vector<uint8_t> Pull(int track, const std::vector<uint32_t>& sizes) {
+    const CDTOCEntry entry = reader_->GetTrack(track);
+    reader_->SetPlayRange(entry.Start, entry.Length);
+    reader_->ChainOpen();
+    reader_->ChainStart();
+    auto hdr = AllocWaveHdr(*std::max_element(sizes.begin(), sizes.end()));
+    std::vector<uint8_t> out;
+    bool more = true;
+    for (size_t i = 0; more; ++i) {
+      hdr->dwBufferLength = sizes[i % sizes.size()];
+      hdr->dwBytesRecorded = 0xFFFFFFFF;
+      reader_->BufferLoad(hdr.get(), more);
+      EXPECT_LE(hdr->dwBytesRecorded, hdr->dwBufferLength);
+      // Only the last request may come back short.
+      if (more) {
+        EXPECT_EQ(hdr->dwBytesRecorded, hdr->dwBufferLength);
+      }
+      out.insert(out.end(), hdr->lpData, hdr->lpData + hdr->dwBytesRecorded);
+      if (i > 100000) break;
+    }
+    reader_->ChainStop();
+    reader_->ChainClose();
+    return out;
+  }
+
+  std::vector<uint8_t> TrackBytes(int track) const {
+    const CDTOCEntry entry = reader_->GetTrack(track);
+    return discimage::RenderSectors(spec_, MSFToFrames(entry.Start) - 150,
+                                    MSFToFrames(entry.Length));
+  }
+
+  fs::path dir_;
+  discimage::DiscSpec spec_;
+  std::unique_ptr<TMMCDReader> reader_;
+};
+
+TEST_F(CDReaderTest, ReadsWholeTracksInEveryModeWithOddRequests) {
+  // Smaller than a block, a block and a bit, several blocks: staging is crossed both ways.
+  const std::vector<uint32_t> sizes = {4099, 26 * 2352 + 7, 1, 9000, 3 * 26 * 2352 + 5, 2352};
+  reader_->SetBlockCount(26);
+  for (TMMCDCopyMode mode : {cmNormal, cmBurst, cmSync}) {
+    reader_->SetCopyMode(mode);
+    for (int track = 0; track < reader_->TrackCount(); ++track) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " track " + std::to_string(track));
+      const auto expected = TrackBytes(track);
+      const auto got = Pull(track, sizes);
+      ASSERT_EQ(got.size(), expected.size());
+      EXPECT_TRUE(got == expected);
+    }
+  }
+  // The last track ends one frame before the lead-out, as the table says.
+  EXPECT_EQ(MSFToFrames(reader_->GetTrack(2).Length), 96);
+}
+
+TEST_F(CDReaderTest, RequestBeyondTheRangeDeliversTheRest) {
+  reader_->SetCopyMode(cmBurst);
+  reader_->SetBlockCount(26);
+  const CDTOCEntry entry = reader_->GetTrack(2);
+  const auto got = Pull(2, {200 * 2352});
+  EXPECT_EQ(got.size(), static_cast<size_t>(MSFToFrames(entry.Length)) * 2352);
+  // Position code: the first sample is the track's first.
+  EXPECT_EQ(discimage::FindDiscPosition(reinterpret_cast<const int16_t*>(got.data()), 64),
+            static_cast<int64_t>(MSFToFrames(entry.Start) - 150) * 588);
+}
+
+TEST_F(CDReaderTest, CopyVolumeScalesAndSaturates) {
+  struct Case {
+    int32_t set;
+    int32_t stored;
+  } cases[] = {{8192, 8192}, {32768, 32768}, {20000, 20000}, {-5, 0}, {40000, 32768}};
+  const auto original = TrackBytes(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    reader_->SetCopyVolume(c.set);
+    EXPECT_EQ(reader_->CopyVolume(), c.stored);
+    const auto got = Pull(1, {30000});
+    ASSERT_EQ(got.size(), original.size());
+    bool saturated = false;
+    for (size_t i = 0; i < got.size(); i += 2) {
+      int16_t in, out;
+      std::memcpy(&in, &original[i], 2);
+      std::memcpy(&out, &got[i], 2);
+      // Reference: s × volume / 16384, clamped to 16 bits.
+      const int64_t ideal = (static_cast<int64_t>(in) * c.stored) >> 14;
+      const int64_t want = std::clamp<int64_t>(ideal, -32768, 32767);
+      saturated |= ideal != want;
+      ASSERT_EQ(out, want) << "at byte " << i;
+    }
+    // Doubling this disc's loudest passages must clip, and must clip without wrapping.
+    if (c.stored == 32768) {
+      EXPECT_TRUE(saturated);
+    }
+  }
+}
+
+TEST_F(CDReaderTest, DiscSignatureCoversTheEndOnlyForShortDiscs) {
+  auto signature = [](const CDTOC& toc) {
+    uint32_t sum = 0;
+    for (int i = 0; i < toc.Count; ++i)
+      sum += toc.Entries[i].Start.Minute * 65536u + toc.Entries[i].Start.Second * 256u +
+             toc.Entries[i].Start.Frame;
+    return sum;
+  };
+  // Three tracks: equal starts, different last lengths give different signatures.
+  const uint32_t three = reader_->DiscSignature();
+  const CDTOC& toc = reader_->TOC();
+  EXPECT_EQ(three, signature(toc) + 150 + 300 + 213 + 97);
+  ASSERT_NO_FATAL_FAILURE(UseDisc({{300, false}, {213, false}, {140, false}}));
+  EXPECT_NE(reader_->DiscSignature(), three);
+
+  // Four tracks: only the starts count.
+  ASSERT_NO_FATAL_FAILURE(UseDisc({{300, false}, {213, false}, {97, false}, {80, false}}));
+  const uint32_t four = reader_->DiscSignature();
+  EXPECT_EQ(four, signature(reader_->TOC()));
+  ASSERT_NO_FATAL_FAILURE(UseDisc({{300, false}, {213, false}, {97, false}, {400, true}}));
+  EXPECT_EQ(reader_->DiscSignature(), four);
+  EXPECT_EQ(reader_->GetTrack(3).TrackType, 0);
+}
+
+TEST_F(CDReaderTest, ChangesAreRefusedWhileOpen) {
+  const CDTOCEntry entry = reader_->GetTrack(0);
+  reader_->SetPlayRange(entry.Start, entry.Length);
+  reader_->ChainOpen();
+  const std::string refused = "Change to property while device was open";
+  auto expectRefused = [&](const std::function<void()>& change, const char* what) {
+    try {
+      change();
+      ADD_FAILURE() << what << " was accepted";
+    } catch (const EMMCDDAError& e) {
+      EXPECT_EQ(e.what(), refused) << what;
+    }
+  };
+  expectRefused([&] { reader_->SetCopyMode(reader_->CopyMode()); }, "unchanged CopyMode");
+  expectRefused([&] { reader_->SetCopyMode(cmSync); }, "CopyMode");
+  expectRefused([&] { reader_->SetDeviceID(0); }, "DeviceID");
+  expectRefused([&] { reader_->SetIgnoreSpeed(true); }, "IgnoreSpeed");
+  expectRefused([&] { reader_->SetSpeed(8); }, "speed");
+  expectRefused([&] { reader_->SetPlayRange(entry.Start, entry.Start); }, "play range");
+  reader_->SetIgnoreSpeed(false);  // unchanged: no effect, no refusal
+
+  const TWaveFormatEx mono = MakePCMFormat(16, 1, 44100);
+  try {
+    reader_->SetWaveFormat(&mono);
+    ADD_FAILURE() << "format change accepted";
+  } catch (const EMMCDDAError& e) {
+    EXPECT_STREQ(e.what(), "It's not allowed to change the WaveFormat");
+  }
+  const TWaveFormatEx same = MakePCMFormat(16, 2, 44100);
+  EXPECT_NO_THROW(reader_->SetWaveFormat(&same));
+
+  reader_->ChainClose();
+  EXPECT_NO_THROW(reader_->SetCopyMode(cmSync));
+  EXPECT_EQ(reader_->CopyMode(), cmSync);
+  EXPECT_TRUE(reader_->DeviceOpened());
+  EXPECT_TRUE(reader_->IsReady());  // back in control mode
+}
+
+TEST_F(CDReaderTest, VirtualTrayThroughTheReader) {
+  EXPECT_TRUE(reader_->IsReady());
+  EXPECT_EQ(reader_->GetStatus(), 1);
+  const uint32_t signature = reader_->DiscSignature();
+
+  reader_->LoadMedia(false);
+  EXPECT_FALSE(reader_->IsReady());
+  EXPECT_EQ(reader_->GetStatus(), 5);
+  EXPECT_FALSE(reader_->ReadTOC());
+  EXPECT_EQ(reader_->DiscSignature(), signature);  // the stored table stays
+  EXPECT_EQ(reader_->TrackCount(), 3);
+
+  reader_->LoadMedia(true);
+  EXPECT_TRUE(reader_->IsReady());
+  EXPECT_EQ(reader_->GetStatus(), 1);
+  EXPECT_TRUE(reader_->ReadTOC());
+
+  // The tray stays locked while a track is copied.
+  const CDTOCEntry entry = reader_->GetTrack(0);
+  reader_->SetPlayRange(entry.Start, entry.Length);
+  reader_->ChainOpen();
+  reader_->ChainStart();
+  try {
+    reader_->LoadMedia(false);
+    ADD_FAILURE() << "ejected while copying";
+  } catch (const EMMCDDAError& e) {
+    EXPECT_STREQ(e.what(), "The tray is locked");
+  }
+  reader_->ChainStop();
+  reader_->ChainClose();
+  EXPECT_NO_THROW(reader_->LoadMedia(false));
+  reader_->LoadMedia(true);
+}
+
+TEST_F(CDReaderTest, DeviceListAndItsIndex) {
+  TMMCDReader fresh;
+  EXPECT_EQ(fresh.DeviceID(), -1);
+  EXPECT_EQ(fresh.DeviceName(), "Invalid DeviceID");
+  EXPECT_EQ(fresh.DriveLetter(), "Invalid DeviceID");
+  EXPECT_EQ(fresh.DeviceType(), dtAUTO);
+  EXPECT_EQ(fresh.Devices().back().DeviceName, "zub virtual drive");
+  EXPECT_THROW(fresh.SetDeviceID(static_cast<int32_t>(fresh.Devices().size())), std::out_of_range);
+  EXPECT_EQ(fresh.DeviceID(), -1);
+  fresh.SetDeviceID(static_cast<int32_t>(fresh.Devices().size()) - 1);
+  fresh.SetDeviceType(dtPLEXTOR);
+  EXPECT_EQ(fresh.DeviceType(), dtPLEXTOR);
+  ASSERT_EQ(fresh.SpeedList().size(), 1u);
+  EXPECT_EQ(fresh.SpeedList()[0].name, "Default");
+  EXPECT_EQ(fresh.SpeedList()[0].value, 65535);
+  EXPECT_THROW(fresh.GetTrack(0), EMMCDDAError);  // no table yet
+}
+
+}  // namespace

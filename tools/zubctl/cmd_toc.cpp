@@ -1,0 +1,37 @@
+// zubctl toc [--device N]: the table of contents, one line per track
+// "<number>\t<audio|data>\t<start frames>\t<length frames>", then "leadout\t<frames>".
+#include <iostream>
+
+#include "tools/zubctl/cd_access.h"
+
+namespace {
+
+int RunToc(std::vector<std::string> args, const ZubctlOptions& options) {
+  long device = -1;
+  if (const std::string d = TakeOption(args, "--device"); !d.empty())
+    if (!ParseIntArg("--device", d, device)) return 2;
+  if (!args.empty()) {
+    std::cerr << "zubctl toc: unexpected argument \"" << args.front() << "\"\n";
+    return 2;
+  }
+  auto reader = OpenDiscReader(options, device);
+  ReadDiscTOC(*reader);
+  const int32_t count = reader->TrackCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const CDTOCEntry t = reader->GetTrack(i);
+    std::cout << i + 1 << "\t" << (t.TrackType == 1 ? "audio" : "data") << "\t"
+              << MSFToFrames(t.Start) << "\t" << MSFToFrames(t.Length) << "\n";
+  }
+  if (count > 0) {
+    const CDTOCEntry last = reader->GetTrack(count - 1);
+    std::cout << "leadout\t" << MSFToFrames(last.Start) + MSFToFrames(last.Length) + 1 << "\n";
+  }
+  return 0;
+}
+
+const ZubctlCommand kToc{"toc", "print the table of contents",
+                         [](const std::vector<std::string>& args, const ZubctlOptions& options) {
+                           return RunToc(args, options);
+                         }};
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "tools/zubctl/display_render.h"
+
+#include <stdexcept>
+
+#include "vis/main_window_displays.h"
+
+namespace {
+// How much sound is fed before the moment shown.
+constexpr int64_t kHistoryMs = 3000;
+// The player's connector refresh and its buffer size.
+constexpr int64_t kRefreshMs = 30;
+constexpr int64_t kBufferBytes = 8192;
+
+// Ticks a manual peak timer up to a simulated time.
+class SimulatedPeakClock {
+ public:
+  explicit SimulatedPeakClock(PeakTimerService& service) : service_(service) {}
+  void AdvanceTo(double ms) {
+    while (nextTickMs_ <= ms) {
+      service_.Tick();
+      nextTickMs_ += PeakTimerService::kTickMs;
+    }
+  }
+  void StartAt(double ms) { nextTickMs_ = ms + PeakTimerService::kTickMs; }
+
+ private:
+  PeakTimerService& service_;
+  double nextTickMs_ = 0;
+};
+
+std::string LengthText(const WavFile& wav) {
+  return std::to_string(static_cast<int64_t>(wav.data.size()) * 1000 / wav.format.nAvgBytesPerSec) +
+         " ms";
+}
+}  // namespace
+
+void RenderSpectrum(const WavFile& wav, int64_t atMs, int32_t kind, bool linear, TMMCanvas& out) {
+  PeakTimerService timer(true);
+  TMMSpectrum spectrum(&timer);
+  SetupMainWindowSpectrum(spectrum);
+  spectrum.SetKind(kind);
+  if (linear) ToggleSpectrumView(spectrum);
+  spectrum.AssignWaveFormat(&wav.format);
+  const int64_t blockBytes = spectrum.BytesPerBlock();
+  const int64_t blockFrames = blockBytes / wav.format.nBlockAlign;
+  const double rate = wav.format.nSamplesPerSec;
+  const int64_t target = static_cast<int64_t>(atMs * rate / 1000.0) / blockFrames;
+  if ((target + 1) * blockBytes > static_cast<int64_t>(wav.data.size())) {
+    throw std::runtime_error("the file (" + LengthText(wav) + ") has no full block at " +
+                             std::to_string(atMs) + " ms");
+  }
+  const int64_t history = static_cast<int64_t>(kHistoryMs * rate / 1000.0) / blockFrames;
+  const int64_t first = std::max<int64_t>(0, target - history);
+  SimulatedPeakClock clock(timer);
+  clock.StartAt(first * blockFrames * 1000.0 / rate);
+  spectrum.Paint();
+  for (int64_t block = first; block <= target; ++block) {
+    clock.AdvanceTo(block * blockFrames * 1000.0 / rate);
+    spectrum.ProcessPCMBlock(wav.data.data() + block * blockBytes);
+  }
+  spectrum.RenderControl(out);
+}
+
+void RenderLevels(const WavFile& wav, int64_t atMs, TMMCanvas& out) {
+  PeakTimerService timer(true);
+  TMMLevel level1(&timer), level2(&timer);
+  SetupMainWindowLevel(level1, chLeft);
+  SetupMainWindowLevel(level2, chRight);
+  level1.AssignWaveFormat(&wav.format);
+  level2.AssignWaveFormat(&wav.format);
+  const int64_t blockBytes = level1.BytesPerBlock();
+  const int64_t bytesPerSec = wav.format.nAvgBytesPerSec;
+  const int64_t atByte = atMs * bytesPerSec / 1000;
+  if (atMs < 0 || atByte + blockBytes > static_cast<int64_t>(wav.data.size())) {
+    throw std::runtime_error("the file (" + LengthText(wav) + ") has no full block at " +
+                             std::to_string(atMs) + " ms");
+  }
+  // Each refresh hands both meters the next block of the buffer being heard (each takes its own
+  // channel); a new buffer starts again at its beginning.
+  SimulatedPeakClock clock(timer);
+  const int64_t startMs = std::max<int64_t>(0, atMs - kHistoryMs);
+  clock.StartAt(static_cast<double>(startMs));
+  int64_t buffer = -1, position = 0;
+  for (int64_t t = startMs; t <= atMs; t += kRefreshMs) {
+    clock.AdvanceTo(static_cast<double>(t));
+    const int64_t byte = t * bytesPerSec / 1000;
+    const int64_t heard = byte / kBufferBytes;
+    if (heard != buffer) {
+      buffer = heard;
+      position = 0;
+    }
+    const int64_t at = buffer * kBufferBytes + position;
+    if (position + blockBytes > kBufferBytes ||
+        at + blockBytes > static_cast<int64_t>(wav.data.size())) {
+      continue;
+    }
+    level1.ProcessPCMBlock(wav.data.data() + at);
+    level2.ProcessPCMBlock(wav.data.data() + at);
+    position += blockBytes;
+  }
+  TMMCanvas one;
+  out.SetSize(112, 13);
+  level1.RenderControl(one);
+  out.Draw(one, 0, 0);
+  level2.RenderControl(one);
+  out.Draw(one, 0, 7);
+}
