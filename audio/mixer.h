@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/channel.h"
 #include "audio/component.h"
 #include "platform/error.h"
 #include "platform/mixer_device.h"
@@ -241,7 +242,6 @@ class TMMAudioLine : public TComponent {
 // ---------------------------------------------------------------------------------------------
 // Controls
 
-enum class TMMChannel { chBoth, chLeft, chRight };
 enum class TMMControlClass {
   ccCustom,
   ccMeter,
