@@ -1,0 +1,49 @@
+// PlaybackChain: the player's chain below its source, as zubctl and the benchmarks build it:
+// ring buffer → preamp → pitch shifter → delay → phaser → equalizer → four plug-in slots → wave
+// output, each stage with the values the player starts with (the DSP panel's initial settings), and
+// the wave output with the player's (40 buffers of 8192 bytes, done buffers on its own worker).
+//
+// Threads: built, driven and destroyed on the main thread; the audio runs on the ring buffer's and
+// the wave output's workers (see those classes).
+#pragma once
+
+#include <memory>
+
+#include "audio/ring_buffer.h"
+#include "audio/wave_out.h"
+#include "dsp/delay.h"
+#include "dsp/dsp_plugin.h"
+#include "dsp/equalizer.h"
+#include "dsp/phase_shift.h"
+#include "dsp/pitch.h"
+#include "dsp/volume.h"
+
+class PlaybackChain {
+ public:
+  enum class Pace {
+    RealTime,  // playing: the ring buffer queues ahead and answers an underrun with silence
+    Render,    // rendering into a file faster than real time: the ring buffer's queue is off,
+               // so every pull reaches the source and no underrun silence enters the file
+  };
+
+  // Links `source` (the head: the CD reader, or a test source) to the chain and plays on
+  // `driver`'s device `deviceId`. With `bypass` every effect stage and slot is disabled.
+  PlaybackChain(TMMDSPComponent* source, std::shared_ptr<WaveOutDriver> driver,
+                TMMDeviceId deviceId = 0, bool bypass = false, Pace pace = Pace::RealTime);
+  ~PlaybackChain();
+  PlaybackChain(const PlaybackChain&) = delete;
+  PlaybackChain& operator=(const PlaybackChain&) = delete;
+
+  TMMRingBuffer& Ring() { return ring_; }
+  TMMWaveOut& Out() { return out_; }
+
+ private:
+  TMMRingBuffer ring_;
+  TMMVolume preamp_;
+  TMMPitch pitch_;
+  TMMDelay delay_;
+  TMMPhaseShift phase_;
+  TMMEqualizer eq_;
+  TMMDSPPlugin slots_[4];
+  TMMWaveOut out_;
+};

@@ -1,0 +1,90 @@
+#include "cddb/cddb_file.h"
+
+#include <unistd.h>
+
+#include <system_error>
+
+#include "cddb/cddb_text.h"
+#include "platform/atomic_file.h"
+#include "platform/data_dir.h"
+#include "platform/profile.h"
+
+namespace {
+
+const char kTitleSection[] = "Title";
+const char kTitleKey[] = "Title";
+const char kTracksSection[] = "Tracks";
+
+[[noreturn]] void RaiseUnableToWrite(const std::string& fileName) {
+  throw EMMCddbError("Unable to write to " + fileName);
+}
+
+}  // namespace
+
+bool IsDiscIdText(const std::string& idText) {
+  if (idText.empty() || idText.size() > 8) return false;
+  for (char c : idText) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::filesystem::path CddbFilePath(const std::string& idText) {
+  if (!IsDiscIdText(idText)) {
+    throw EMMCddbError("Not a disc identifier: \"" + OneLine(idText) + "\"");
+  }
+  return DataDir() / (idText + ".cddb");
+}
+
+void WriteCddbFile(const std::string& idText, const std::string& title,
+                   const std::vector<std::string>& trackNames) {
+  if (!IsDiscIdText(idText)) RaiseUnableToWrite(OneLine(idText) + ".cddb");
+  const std::filesystem::path file = CddbFilePath(idText);
+
+  // The keys are written one by one into a copy of the file, which then replaces the file in
+  // one rename: a failure half-way leaves the old entry whole instead of a mixture of two.
+  std::string old;
+  ReadWholeFile(file, old);
+  const std::filesystem::path work =
+      file.parent_path() / ("." + idText + ".cddb." + std::to_string(::getpid()) + ".new");
+  if (!WriteFileAtomically(work, old)) RaiseUnableToWrite(file.string());
+  std::error_code ec;
+  const auto fail = [&]() {
+    std::filesystem::remove(work, ec);
+    RaiseUnableToWrite(file.string());
+  };
+  if (!WritePrivateProfileString(kTitleSection, kTitleKey, OneLine(title), work)) fail();
+  for (size_t i = 0; i < trackNames.size(); ++i) {
+    if (!WritePrivateProfileString(kTracksSection, "Track" + std::to_string(i),
+                                   OneLine(trackNames[i]), work)) {
+      fail();
+    }
+  }
+  std::filesystem::rename(work, file, ec);
+  if (ec) fail();
+}
+
+CddbFileContent ReadCddbFile(const std::string& idText, size_t maxValueChars) {
+  CddbFileContent content;
+  if (!IsDiscIdText(idText)) return content;
+  const std::filesystem::path file = CddbFilePath(idText);
+  content.title = TruncateUtf8(ToUtf8(GetPrivateProfileString(kTitleSection, kTitleKey, "", file)),
+                               maxValueChars);
+  for (const std::string& entry : GetPrivateProfileSection(kTracksSection, file)) {
+    const size_t eq = entry.find('=');
+    if (eq == std::string::npos || eq + 1 == entry.size()) continue;  // empty value: no line
+    content.trackLines.push_back(entry.substr(0, eq + 1) +
+                                 TruncateUtf8(ToUtf8(entry.substr(eq + 1)), maxValueChars));
+  }
+  return content;
+}
+
+std::vector<std::string> CddbTrackNames(const std::vector<std::string>& trackLines) {
+  std::vector<std::string> names;
+  names.reserve(trackLines.size());
+  for (const std::string& line : trackLines) {
+    const size_t eq = line.find('=');
+    names.push_back(eq == std::string::npos ? std::string() : line.substr(eq + 1));
+  }
+  return names;
+}

@@ -1,0 +1,13 @@
+#include "cddb/reader_disc_id.h"
+
+#include "player/cd_reader.h"
+
+uint32_t ComputeDiscId(TMMCDReader& reader) {
+  reader.ReadTOC();
+  return ComputeDiscId(CddbTocFromCDTOC(reader.TOC()));
+}
+
+std::string DiscQueryString(TMMCDReader& reader, int& trackCount) {
+  reader.ReadTOC();
+  return DiscQueryString(CddbTocFromCDTOC(reader.TOC()), trackCount);
+}

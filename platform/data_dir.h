@@ -1,0 +1,18 @@
+// Where zub keeps the files that live "beside the program": the .cddb cache files and
+// default.dsp. The player and the entry editor library both ask DataDir, so they agree on the
+// folder whichever of them writes.
+//
+// The rule, first match wins:
+//  1. $ZUB_DATA_DIR when it is set and not empty (tests and portable setups use it);
+//  2. the folder of the running program when it can be written (a build tree, a portable copy);
+//     inside a shared library this is the program that loaded it, not the library's own folder;
+//  3. $XDG_DATA_HOME/zub, or ~/.local/share/zub when XDG_DATA_HOME is unset or not absolute.
+// The folder of rule 3 is created when missing; the others are used as they are.
+#pragma once
+
+#include <filesystem>
+
+std::filesystem::path DataDir();
+
+// The folder of the running program's executable; empty when it cannot be found.
+std::filesystem::path ProgramDir();

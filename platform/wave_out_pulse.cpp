@@ -1,0 +1,452 @@
+// The PulseAudio wave-out driver: devices are the server's sinks (−1 the default sink).
+//
+// Each open device has its own threaded main loop; that loop's thread is the driver thread and
+// delivers every notification. A written buffer is copied into the stream and remembered with
+// the stream offset at which it ends; every 10 ms the loop asks the server for fresh timing and
+// hands back (Done, in write order) each buffer whose end the server has played. Pause and
+// Restart cork and uncork the stream; Reset flushes it and hands every queued buffer back.
+//
+// The stream is opened corked, with no prebuffering (the wave output decides when to play by
+// uncorking), so an underrun just waits for the next buffer.
+//
+// Threads: the main loop's lock (pa_threaded_mainloop_lock) guards the stream and the queue;
+// callers take it around each call, the loop holds it while it runs callbacks. The client's
+// WaveOutNotify runs inside those callbacks and must not wait for another thread.
+#include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/event.h"
+#include "platform/header_fifo.h"
+#include "platform/wave_out_device.h"
+
+namespace {
+
+constexpr pa_usec_t kTimingPeriodUsec = 10 * PA_USEC_PER_MSEC;
+
+int PulseResult(int paError) {
+  return kWaveOutDriverError + (paError > 0 ? paError : PA_ERR_UNKNOWN);
+}
+
+// A threaded main loop with a connected context. Used by the driver to list sinks and by each
+// device for its stream.
+class PulseLoop {
+ public:
+  PulseLoop() = default;
+  PulseLoop(const PulseLoop&) = delete;
+  PulseLoop& operator=(const PulseLoop&) = delete;
+  ~PulseLoop() { Shutdown(); }
+
+  // Caller's thread. kWaveOutOk once the context is ready.
+  int Connect() {
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_) return kWaveOutNoMem;
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "zub");
+    if (!context_) return kWaveOutNoMem;
+    pa_context_set_state_callback(context_, &PulseLoop::OnContextState, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      return PulseResult(pa_context_errno(context_));
+    }
+    if (pa_threaded_mainloop_start(loop_) < 0) return kWaveOutError;
+    Lock lock(loop_);
+    for (;;) {
+      const pa_context_state_t s = pa_context_get_state(context_);
+      if (s == PA_CONTEXT_READY) return kWaveOutOk;
+      if (!PA_CONTEXT_IS_GOOD(s)) return PulseResult(pa_context_errno(context_));
+      pa_threaded_mainloop_wait(loop_);
+    }
+  }
+
+  // Caller's thread, not the loop's.
+  void Shutdown() {
+    if (loop_) pa_threaded_mainloop_stop(loop_);
+    if (context_) {
+      pa_context_set_state_callback(context_, nullptr, nullptr);
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+      context_ = nullptr;
+    }
+    if (loop_) {
+      pa_threaded_mainloop_free(loop_);
+      loop_ = nullptr;
+    }
+  }
+
+  // Waits (the loop's lock held) until `op` has finished.
+  void WaitFor(pa_operation* op) {
+    if (!op) return;
+    pa_operation_set_state_callback(
+        op, [](pa_operation*, void* self) { static_cast<PulseLoop*>(self)->Signal(); }, this);
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+      pa_threaded_mainloop_wait(loop_);
+    pa_operation_unref(op);
+  }
+
+  struct Lock {
+    explicit Lock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
+    ~Lock() { pa_threaded_mainloop_unlock(loop); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    pa_threaded_mainloop* loop;
+  };
+
+  pa_threaded_mainloop* loop() const { return loop_; }
+  pa_context* context() const { return context_; }
+  void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
+
+ private:
+  static void OnContextState(pa_context*, void* self) { static_cast<PulseLoop*>(self)->Signal(); }
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+};
+
+struct SinkInfo {
+  std::string name;
+  std::string description;
+  uint32_t channels = 2;
+};
+
+class PulseDevice final : public WaveOutDevice {
+ public:
+  PulseDevice(const TWaveFormatEx& format, WaveOutClient* client)
+      : format_(format),
+        client_(client),
+        pending_(kMaxQueuedHeaders),
+        returning_(kMaxQueuedHeaders) {}
+
+  ~PulseDevice() override {
+    if (loop_.loop()) {
+      {
+        PulseLoop::Lock lock(loop_.loop());
+        DropStream();
+      }
+    }
+    loop_.Shutdown();
+  }
+
+  // Caller's thread: connects and opens a corked stream on `sink` (null: the default sink).
+  int Open(const char* sink) {
+    if (const int r = loop_.Connect()) return r;
+    PulseLoop::Lock lock(loop_.loop());
+    pa_sample_spec spec{};
+    spec.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    spec.rate = format_.nSamplesPerSec;
+    spec.channels = static_cast<uint8_t>(format_.nChannels);
+    stream_ = pa_stream_new(loop_.context(), "zub playback", &spec, nullptr);
+    if (!stream_) return PulseResult(pa_context_errno(loop_.context()));
+    pa_stream_set_state_callback(stream_, &PulseDevice::OnStreamState, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(-1);
+    attr.prebuf = 0;
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED);
+    if (pa_stream_connect_playback(stream_, sink, &attr, flags, nullptr, nullptr) < 0) {
+      return PulseResult(pa_context_errno(loop_.context()));
+    }
+    for (;;) {
+      const pa_stream_state_t s = pa_stream_get_state(stream_);
+      if (s == PA_STREAM_READY) break;
+      if (!PA_STREAM_IS_GOOD(s)) return PulseResult(pa_context_errno(loop_.context()));
+      pa_threaded_mainloop_wait(loop_.loop());
+    }
+    timer_ = pa_context_rttime_new(loop_.context(), pa_rtclock_now() + kTimingPeriodUsec,
+                                   &PulseDevice::OnTimer, this);
+    return kWaveOutOk;
+  }
+
+  int Write(WaveHdr* header) override {
+    if (!header) return kWaveOutInvalidHandle;
+    PulseLoop::Lock lock(loop_.loop());
+    if (failure_) return failure_;
+    if (!stream_) return kWaveOutInvalidHandle;
+    const uint32_t length = header->dwBufferLength;
+    std::atomic_ref<uint32_t>(header->dwFlags).fetch_and(~WHDR_DONE);
+    if (!pending_.Push({header, writeOffset_ + length})) return kWaveOutNoMem;
+    if (length > 0 &&
+        pa_stream_write(stream_, header->lpData, length, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+      failure_ = PulseResult(pa_context_errno(loop_.context()));
+      return failure_;
+    }
+    writeOffset_ += length;
+    return kWaveOutOk;
+  }
+
+  int Pause() override { return Cork(true); }
+  int Restart() override { return Cork(false); }
+
+  int Reset() override {
+    PulseLoop::Lock lock(loop_.loop());
+    if (!stream_) return kWaveOutInvalidHandle;
+    ReturnPending();
+    if (!failure_) {
+      loop_.WaitFor(pa_stream_flush(stream_, &PulseDevice::OnSuccess, this));
+      loop_.WaitFor(pa_stream_update_timing_info(stream_, &PulseDevice::OnSuccess, this));
+      // After a flush the next byte written is played at the server's read index.
+      if (const pa_timing_info* t = pa_stream_get_timing_info(stream_); t && t->read_index > 0) {
+        writeOffset_ = static_cast<uint64_t>(t->read_index);
+      }
+      positionBaseBytes_ = writeOffset_;
+    }
+    return kWaveOutOk;
+  }
+
+  int GetPosition(WaveOutTimeUnit& unit, uint32_t& value) override {
+    PulseLoop::Lock lock(loop_.loop());
+    if (failure_) return failure_;
+    if (!stream_) return kWaveOutInvalidHandle;
+    const uint64_t played = PlayedBytes();
+    const uint64_t bytes = played > positionBaseBytes_ ? played - positionBaseBytes_ : 0;
+    unit = WaveOutTimeUnit::Samples;
+    value = static_cast<uint32_t>(bytes / format_.nBlockAlign);
+    return kWaveOutOk;
+  }
+
+  int Close() override {
+    {
+      PulseLoop::Lock lock(loop_.loop());
+      if (closing_) return kWaveOutInvalidHandle;
+      closing_ = true;
+      ReturnPending();
+      DropStream();
+      pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_.loop()), &PulseDevice::OnClosed,
+                           this);
+    }
+    closedDelivered_.WaitFor(std::chrono::milliseconds(2000));
+    return kWaveOutOk;
+  }
+
+ private:
+  struct Pending {
+    WaveHdr* header = nullptr;
+    uint64_t endOffset = 0;  // stream offset (bytes) just after the buffer's last byte
+  };
+
+  int Cork(bool cork) {
+    PulseLoop::Lock lock(loop_.loop());
+    if (failure_) return failure_;
+    if (!stream_) return kWaveOutInvalidHandle;
+    pa_operation* op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr);
+    if (!op) return PulseResult(pa_context_errno(loop_.context()));
+    pa_operation_unref(op);
+    return kWaveOutOk;
+  }
+
+  // Loop lock held. Bytes the server has played on this stream.
+  uint64_t PlayedBytes() {
+    pa_usec_t usec = 0;
+    if (pa_stream_get_time(stream_, &usec) < 0) return 0;
+    return pa_usec_to_bytes(usec, pa_stream_get_sample_spec(stream_));
+  }
+
+  // Loop lock held: every queued buffer goes back (on the loop's thread).
+  void ReturnPending() {
+    while (!pending_.Empty())
+      returning_.Push(pending_.Pop());
+    if (!returning_.Empty() && loop_.loop()) {
+      pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_.loop()), &PulseDevice::OnDeliver,
+                           this);
+    }
+  }
+
+  // Loop thread, lock held.
+  void DeliverDone() {
+    while (!returning_.Empty())
+      Done(returning_.Pop().header);
+    if (!stream_) return;
+    const uint64_t played = PlayedBytes();
+    while (!pending_.Empty() && pending_.Front().endOffset <= played)
+      Done(pending_.Pop().header);
+  }
+
+  void Done(WaveHdr* header) {
+    std::atomic_ref<uint32_t>(header->dwFlags).fetch_or(WHDR_DONE);
+    client_->WaveOutNotify(WaveOutMessage::Done, header);
+  }
+
+  // Loop lock held.
+  void DropStream() {
+    if (timer_) {
+      pa_threaded_mainloop_get_api(loop_.loop())->time_free(timer_);
+      timer_ = nullptr;
+    }
+    if (stream_) {
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+      stream_ = nullptr;
+    }
+  }
+
+  static void OnStreamState(pa_stream* s, void* data) {
+    auto* self = static_cast<PulseDevice*>(data);
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_READY) {
+      self->client_->WaveOutNotify(WaveOutMessage::Opened, nullptr);
+    } else if (!PA_STREAM_IS_GOOD(state) && !self->failure_) {
+      // The server went away or dropped the stream: nothing queued will ever play, so hand the
+      // buffers back; the next call reports the failure.
+      self->failure_ = PulseResult(pa_context_errno(pa_stream_get_context(s)));
+      self->ReturnPending();
+    }
+    self->loop_.Signal();
+  }
+
+  static void OnTimer(pa_mainloop_api* api, pa_time_event* e, const timeval*, void* data) {
+    auto* self = static_cast<PulseDevice*>(data);
+    if (!self->stream_ || self->failure_) return;
+    if (pa_operation* op =
+            pa_stream_update_timing_info(self->stream_, &PulseDevice::OnTimingInfo, self)) {
+      pa_operation_unref(op);
+    }
+    pa_context_rttime_restart(self->loop_.context(), e, pa_rtclock_now() + kTimingPeriodUsec);
+    (void)api;
+  }
+
+  static void OnTimingInfo(pa_stream*, int, void* data) {
+    static_cast<PulseDevice*>(data)->DeliverDone();
+  }
+
+  static void OnDeliver(pa_mainloop_api*, void* data) {
+    static_cast<PulseDevice*>(data)->DeliverDone();
+  }
+
+  static void OnClosed(pa_mainloop_api*, void* data) {
+    auto* self = static_cast<PulseDevice*>(data);
+    self->DeliverDone();
+    self->client_->WaveOutNotify(WaveOutMessage::Closed, nullptr);
+    self->closedDelivered_.Set();
+  }
+
+  static void OnSuccess(pa_stream*, int, void* data) {
+    static_cast<PulseDevice*>(data)->loop_.Signal();
+  }
+
+  const TWaveFormatEx format_;
+  WaveOutClient* const client_;
+  PulseLoop loop_;
+  pa_stream* stream_ = nullptr;
+  pa_time_event* timer_ = nullptr;
+  HeaderFifo<Pending> pending_;
+  HeaderFifo<Pending> returning_;
+  uint64_t writeOffset_ = 0;
+  uint64_t positionBaseBytes_ = 0;
+  int failure_ = kWaveOutOk;
+  bool closing_ = false;
+  Event closedDelivered_{Event::Kind::ManualReset};
+};
+
+class PulseDriver final : public WaveOutDriver {
+ public:
+  int NumDevs() override {
+    std::lock_guard lock(mutex_);
+    Refresh();
+    return static_cast<int>(sinks_.size());
+  }
+
+  int GetDevCaps(int deviceId, WaveOutCaps& caps) override {
+    std::lock_guard lock(mutex_);
+    if (sinks_.empty()) Refresh();
+    if (deviceId < kWaveMapper || deviceId >= static_cast<int>(sinks_.size())) {
+      return kWaveOutBadDeviceId;
+    }
+    const SinkInfo& s =
+        deviceId == kWaveMapper ? defaultSink_ : sinks_[static_cast<size_t>(deviceId)];
+    caps.productName = s.description.empty() ? s.name : s.description;
+    caps.driverVersion = PA_API_VERSION;
+    caps.formats = 0x0fff;  // the server converts any rate, channel count and width
+    caps.channels = static_cast<uint16_t>(s.channels);
+    return kWaveOutOk;
+  }
+
+  int QueryFormat(int deviceId, const TWaveFormatEx& format) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (sinks_.empty()) Refresh();
+      if (deviceId < kWaveMapper || deviceId >= static_cast<int>(sinks_.size())) {
+        return kWaveOutBadDeviceId;
+      }
+    }
+    if (format.wFormatTag != WAVE_FORMAT_PCM) return kWaveOutBadFormat;
+    if (format.wBitsPerSample != 8 && format.wBitsPerSample != 16) return kWaveOutBadFormat;
+    if (format.nChannels < 1 || format.nChannels > PA_CHANNELS_MAX) return kWaveOutBadFormat;
+    if (format.nSamplesPerSec < 1 || format.nSamplesPerSec > PA_RATE_MAX) return kWaveOutBadFormat;
+    if (format.nBlockAlign != format.nChannels * format.wBitsPerSample / 8)
+      return kWaveOutBadFormat;
+    return kWaveOutOk;
+  }
+
+  int Open(int deviceId, const TWaveFormatEx& format, WaveOutClient* client,
+           std::unique_ptr<WaveOutDevice>& device) override {
+    if (const int r = QueryFormat(deviceId, format)) return r;
+    if (!client) return kWaveOutInvalidHandle;
+    std::string sink;
+    {
+      std::lock_guard lock(mutex_);
+      if (deviceId >= 0) sink = sinks_[static_cast<size_t>(deviceId)].name;
+    }
+    auto d = std::make_unique<PulseDevice>(format, client);
+    if (const int r = d->Open(sink.empty() ? nullptr : sink.c_str())) return r;
+    device = std::move(d);
+    return kWaveOutOk;
+  }
+
+  bool ErrorText(int result, std::string& text) override {
+    if (result > kWaveOutDriverError) {
+      text = pa_strerror(result - kWaveOutDriverError);
+      return true;
+    }
+    return CommonWaveOutErrorText(result, text);
+  }
+
+ private:
+  // mutex_ held: asks the server for its sinks (none when no server answers).
+  void Refresh() {
+    sinks_.clear();
+    defaultSink_ = {};
+    PulseLoop loop;
+    if (loop.Connect()) return;
+    PulseLoop::Lock lock(loop.loop());
+    loop.WaitFor(pa_context_get_sink_info_list(loop.context(), &PulseDriver::OnSink, this));
+    std::string defaultName;
+    loop.WaitFor(pa_context_get_server_info(
+        loop.context(),
+        [](pa_context*, const pa_server_info* info, void* data) {
+          if (info && info->default_sink_name) {
+            *static_cast<std::string*>(data) = info->default_sink_name;
+          }
+        },
+        &defaultName));
+    for (const SinkInfo& s : sinks_) {
+      if (s.name == defaultName) defaultSink_ = s;
+    }
+    if (defaultSink_.name.empty() && !sinks_.empty()) defaultSink_ = sinks_.front();
+  }
+
+  static void OnSink(pa_context* c, const pa_sink_info* info, int eol, void* data) {
+    auto* self = static_cast<PulseDriver*>(data);
+    if (eol == 0 && info) {
+      self->sinks_.push_back({info->name ? info->name : "",
+                              info->description ? info->description : "",
+                              info->channel_map.channels});
+    }
+    (void)c;
+  }
+
+  std::mutex mutex_;
+  std::vector<SinkInfo> sinks_;
+  SinkInfo defaultSink_;
+};
+
+}  // namespace
+
+std::shared_ptr<WaveOutDriver> MakePulseWaveOutDriver() {
+  return std::make_shared<PulseDriver>();
+}

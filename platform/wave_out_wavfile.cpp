@@ -1,0 +1,283 @@
+// The WAV-file wave-out driver: one device that "plays" by appending the buffers to a WAV file.
+//
+// Threads: Write/Pause/Restart/Reset/GetPosition come from the caller's threads; a driver thread
+// takes the written buffers in order, appends each to the file while not paused, and hands it
+// back with Done. One mutex guards the queue and the state; it is never held while the client
+// is notified or the file is written. The file is written beside the target under a temporary
+// name and renamed over it at Close, so a reader never sees half a file.
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/header_fifo.h"
+#include "platform/wave_out_device.h"
+
+namespace {
+
+// Driver-specific codes: kWaveOutDriverError + errno.
+int ErrnoResult(int err) {
+  return kWaveOutDriverError + err;
+}
+
+void PutLE16(char* p, uint32_t v) {
+  p[0] = static_cast<char>(v & 0xff);
+  p[1] = static_cast<char>((v >> 8) & 0xff);
+}
+void PutLE32(char* p, uint32_t v) {
+  PutLE16(p, v & 0xffff);
+  PutLE16(p + 2, v >> 16);
+}
+
+class WavFileDevice final : public WaveOutDevice {
+ public:
+  WavFileDevice(std::string path, const TWaveFormatEx& format, WaveOutClient* client)
+      : path_(std::move(path)), format_(format), client_(client) {}
+
+  ~WavFileDevice() override {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (file_) {
+      std::fclose(file_);
+      std::remove(tempPath_.c_str());
+    }
+  }
+
+  // Caller's thread: creates the temporary file and starts the driver thread.
+  int Open() {
+    namespace fs = std::filesystem;
+    const fs::path target(path_);
+    std::string pattern = (target.parent_path().empty() ? fs::path(".") : target.parent_path()) /
+                          ("." + target.filename().string() + ".XXXXXX");
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return ErrnoResult(errno);
+    tempPath_ = name.data();
+    fchmod(fd, 0644);
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+      const int err = errno;
+      ::close(fd);
+      std::remove(tempPath_.c_str());
+      return ErrnoResult(err);
+    }
+    char header[44] = {};
+    if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) {
+      return ErrnoResult(errno ? errno : EIO);
+    }
+    thread_ = std::thread([this] { Run(); });
+    return kWaveOutOk;
+  }
+
+  int Write(WaveHdr* header) override {
+    if (!header) return kWaveOutInvalidHandle;
+    std::lock_guard lock(mutex_);
+    if (closed_) return kWaveOutInvalidHandle;
+    if (failure_) return failure_;
+    if (!queue_.Push(header)) return kWaveOutNoMem;
+    std::atomic_ref<uint32_t>(header->dwFlags).fetch_and(~WHDR_DONE);
+    wake_.notify_all();
+    return kWaveOutOk;
+  }
+
+  int Pause() override {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+    return kWaveOutOk;
+  }
+
+  int Restart() override {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    wake_.notify_all();
+    return kWaveOutOk;
+  }
+
+  int Reset() override {
+    std::unique_lock lock(mutex_);
+    resetRequested_ = true;
+    wake_.notify_all();
+    // The driver thread returns the queue; wait until it has, so the position restarts cleanly.
+    drained_.wait(lock, [&] { return !resetRequested_ || quit_; });
+    return kWaveOutOk;
+  }
+
+  int GetPosition(WaveOutTimeUnit& unit, uint32_t& value) override {
+    std::lock_guard lock(mutex_);
+    unit = WaveOutTimeUnit::Samples;
+    value = static_cast<uint32_t>(playedFrames_);
+    return kWaveOutOk;
+  }
+
+  int Close() override {
+    std::unique_lock lock(mutex_);
+    if (closed_) return kWaveOutInvalidHandle;
+    if (!queue_.Empty()) return kWaveOutStillPlaying;
+    closed_ = true;
+    closeRequested_ = true;
+    wake_.notify_all();
+    return kWaveOutOk;
+  }
+
+ private:
+  // Driver thread.
+  void Run() {
+    client_->WaveOutNotify(WaveOutMessage::Opened, nullptr);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] {
+        return quit_ || resetRequested_ || closeRequested_ || (!paused_ && !queue_.Empty());
+      });
+      if (quit_) return;
+      if (resetRequested_) {
+        while (!queue_.Empty()) {
+          WaveHdr* h = queue_.Pop();
+          std::atomic_ref<uint32_t>(h->dwFlags).fetch_or(WHDR_DONE);
+          lock.unlock();
+          client_->WaveOutNotify(WaveOutMessage::Done, h);
+          lock.lock();
+        }
+        playedFrames_ = 0;
+        resetRequested_ = false;
+        drained_.notify_all();
+        continue;
+      }
+      if (closeRequested_) {
+        closeRequested_ = false;
+        lock.unlock();
+        Finish();
+        client_->WaveOutNotify(WaveOutMessage::Closed, nullptr);
+        lock.lock();
+        continue;
+      }
+      WaveHdr* h = queue_.Front();
+      lock.unlock();
+      int result = kWaveOutOk;
+      if (!failure_ && h->dwBufferLength > 0 &&
+          std::fwrite(h->lpData, 1, h->dwBufferLength, file_) != h->dwBufferLength) {
+        result = ErrnoResult(errno ? errno : EIO);
+      }
+      lock.lock();
+      if (result) failure_ = result;
+      dataBytes_ += h->dwBufferLength;
+      if (format_.nBlockAlign) playedFrames_ += h->dwBufferLength / format_.nBlockAlign;
+      // A reset may have taken the queue meanwhile; only pop what is still ours.
+      if (!queue_.Empty() && queue_.Front() == h) {
+        queue_.Pop();
+        std::atomic_ref<uint32_t>(h->dwFlags).fetch_or(WHDR_DONE);
+        lock.unlock();
+        client_->WaveOutNotify(WaveOutMessage::Done, h);
+        lock.lock();
+      }
+    }
+  }
+
+  // Driver thread: completes the header and puts the file in place.
+  void Finish() {
+    if (!file_) return;
+    char header[44];
+    const uint32_t data = static_cast<uint32_t>(dataBytes_);
+    std::memcpy(header, "RIFF", 4);
+    PutLE32(header + 4, 36 + data);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    PutLE32(header + 16, 16);
+    PutLE16(header + 20, format_.wFormatTag);
+    PutLE16(header + 22, format_.nChannels);
+    PutLE32(header + 24, format_.nSamplesPerSec);
+    PutLE32(header + 28, format_.nAvgBytesPerSec);
+    PutLE16(header + 32, format_.nBlockAlign);
+    PutLE16(header + 34, format_.wBitsPerSample);
+    std::memcpy(header + 36, "data", 4);
+    PutLE32(header + 40, data);
+    bool ok = !failure_ && std::fseek(file_, 0, SEEK_SET) == 0 &&
+              std::fwrite(header, 1, sizeof header, file_) == sizeof header &&
+              std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+    ok = (std::fclose(file_) == 0) && ok;
+    file_ = nullptr;
+    if (!ok || std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+      std::remove(tempPath_.c_str());
+    }
+  }
+
+  const std::string path_;
+  const TWaveFormatEx format_;
+  WaveOutClient* const client_;
+  std::string tempPath_;
+  std::FILE* file_ = nullptr;  // driver thread once it runs
+  uint64_t dataBytes_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable drained_;
+  HeaderFifo<WaveHdr*> queue_{kMaxQueuedHeaders};
+  uint64_t playedFrames_ = 0;
+  int failure_ = kWaveOutOk;
+  bool paused_ = false;
+  bool resetRequested_ = false;
+  bool closeRequested_ = false;
+  bool closed_ = false;
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+class WavFileDriver final : public WaveOutDriver {
+ public:
+  explicit WavFileDriver(std::string path) : path_(std::move(path)) {}
+
+  int NumDevs() override { return 1; }
+
+  int GetDevCaps(int deviceId, WaveOutCaps& caps) override {
+    if (deviceId < kWaveMapper || deviceId >= 1) return kWaveOutBadDeviceId;
+    caps.productName = "WAV file";
+    caps.driverVersion = 0x0100;
+    caps.formats = 0x0fff;
+    caps.channels = 2;
+    return kWaveOutOk;
+  }
+
+  int QueryFormat(int deviceId, const TWaveFormatEx& format) override {
+    if (deviceId < kWaveMapper || deviceId >= 1) return kWaveOutBadDeviceId;
+    return IsValidPCMFormat(&format) ? kWaveOutOk : kWaveOutBadFormat;
+  }
+
+  int Open(int deviceId, const TWaveFormatEx& format, WaveOutClient* client,
+           std::unique_ptr<WaveOutDevice>& device) override {
+    if (const int r = QueryFormat(deviceId, format)) return r;
+    if (!client) return kWaveOutInvalidHandle;
+    auto d = std::make_unique<WavFileDevice>(path_, format, client);
+    if (const int r = d->Open()) return r;
+    device = std::move(d);
+    return kWaveOutOk;
+  }
+
+  bool ErrorText(int result, std::string& text) override {
+    if (result > kWaveOutDriverError) {
+      text = std::strerror(result - kWaveOutDriverError);
+      return true;
+    }
+    return CommonWaveOutErrorText(result, text);
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::shared_ptr<WaveOutDriver> MakeWavFileWaveOutDriver(const std::string& path) {
+  return std::make_shared<WavFileDriver>(path);
+}

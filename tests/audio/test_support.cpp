@@ -1,0 +1,349 @@
+#include "tests/audio/test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/dispatcher.h"
+#include "platform/event.h"
+
+extern char** environ;
+
+namespace {
+
+// Starts `args` with `extraEnv` added, stdout to `outPath`, stderr discarded. The child is ended
+// when the test process dies, so a crashed test leaves no server behind.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+            const std::string& outPath) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    env.emplace_back(*e);
+  for (const auto& e : extraEnv)
+    env.push_back(e);
+  std::vector<char*> argv;
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // Child: only async-signal-safe calls until exec.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int null = open("/dev/null", O_WRONLY);
+  if (out >= 0) dup2(out, 1);
+  if (null >= 0) dup2(null, 2);
+  execvpe(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+void Reap(pid_t pid, int sig) {
+  if (pid <= 0) return;
+  kill(pid, sig);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+PulseServer::PulseServer() {
+  char pattern[] = "/tmp/zubpulse.XXXXXX";
+  if (!mkdtemp(pattern)) return;
+  folder_ = pattern;
+  address_ = "unix:" + folder_ + "/native";
+  pid_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                "-L", "module-null-sink sink_name=zubtest rate=44100 channels=2", "-L",
+                "module-native-protocol-unix socket=" + folder_ + "/native auth-anonymous=1"},
+               {"HOME=" + folder_, "XDG_RUNTIME_DIR=" + folder_}, folder_ + "/log");
+  // Ready once the socket exists and pactl gets an answer.
+  for (int i = 0; i < 200 && pid_ > 0; ++i) {
+    if (std::filesystem::exists(folder_ + "/native")) {
+      const pid_t probe = Spawn({"pactl", "info"}, {"PULSE_SERVER=" + address_}, "/dev/null");
+      int status = 1;
+      if (probe > 0) waitpid(probe, &status, 0);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  Reap(pid_, SIGKILL);
+  pid_ = -1;
+}
+
+PulseServer::~PulseServer() {
+  Reap(pid_, SIGTERM);
+  if (!folder_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+}
+
+void PulseServer::Kill() {
+  Reap(pid_, SIGKILL);
+  pid_ = -1;
+}
+
+PulseServer& PulseServer::Shared() {
+  static PulseServer server;
+  setenv("PULSE_SERVER", server.Address().c_str(), 1);
+  return server;
+}
+
+MonitorRecorder::MonitorRecorder(const std::string& server) {
+  char pattern[] = "/tmp/zubrec.XXXXXX";
+  const int fd = mkstemp(pattern);
+  if (fd >= 0) close(fd);
+  path_ = pattern;
+  pid_ = Spawn({"parec", "--latency-msec=20", "--device=zubtest.monitor", "--format=s16le",
+                "--rate=44100", "--channels=2", "--raw"},
+               {"PULSE_SERVER=" + server}, path_);
+  // Give the recorder time to connect before anything plays.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+MonitorRecorder::~MonitorRecorder() {
+  Reap(pid_, SIGTERM);
+  std::remove(path_.c_str());
+}
+
+std::vector<char> MonitorRecorder::Finish() {
+  Reap(pid_, SIGTERM);
+  pid_ = -1;
+  std::ifstream in(path_, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int16_t SynthLeft(uint64_t frame) {
+  return static_cast<int16_t>(1000 + frame % 30000);
+}
+
+int16_t SynthRight(uint64_t frame) {
+  uint64_t x = frame * 0x9E3779B97F4A7C15ull;
+  x ^= x >> 29;
+  return static_cast<int16_t>(x & 0xffff);
+}
+
+void Synthesize(char* out, uint64_t offset, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; ++i) {
+    const uint64_t pos = offset + i;
+    const uint64_t frame = pos / 4;
+    const int16_t v = (pos % 4) < 2 ? SynthLeft(frame) : SynthRight(frame);
+    const auto u = static_cast<uint16_t>(v);
+    out[i] = static_cast<char>((pos % 2) == 0 ? (u & 0xff) : (u >> 8));
+  }
+}
+
+SynthSource::SynthSource(uint64_t totalBytes) : totalBytes_(totalBytes) {
+  const TWaveFormatEx f = MakePCMFormat(16, 2, 44100);
+  SetWaveFormat(&f);
+}
+
+SynthSource::~SynthSource() {
+  OpenGate();
+  DetachFromChain();
+}
+
+void SynthSource::CloseGate() {
+  std::lock_guard lock(mutex_);
+  gateOpen_ = false;
+}
+
+void SynthSource::OpenGate() {
+  {
+    std::lock_guard lock(mutex_);
+    gateOpen_ = true;
+  }
+  gateCv_.notify_all();
+}
+
+std::thread::id SynthSource::LastPuller() const {
+  std::lock_guard lock(mutex_);
+  return lastPuller_;
+}
+
+void SynthSource::BufferLoad(PWaveHdr header, bool& moreBuffers) {
+  {
+    std::unique_lock lock(mutex_);
+    lastPuller_ = std::this_thread::get_id();
+    ++waiting_;
+    gateCv_.wait(lock, [&] { return gateOpen_; });
+    --waiting_;
+  }
+  ++pulls_;
+  if (fail_.load()) throw EMMError("Read error on the test source");
+  const uint64_t done = delivered_.load();
+  const uint64_t left = totalBytes_.load() > done ? totalBytes_.load() - done : 0;
+  uint32_t n = header->dwBufferLength;
+  n = std::min<uint32_t>(n, chunkBytes_.load());
+  if (left < n) n = static_cast<uint32_t>(left);
+  n -= n % 4;
+  Synthesize(header->lpData, done, n);
+  if (const int bits = attenuation_.load()) {
+    auto* samples = reinterpret_cast<int16_t*>(header->lpData);
+    for (uint32_t i = 0; i < n / 2; ++i)
+      samples[i] = static_cast<int16_t>(samples[i] >> bits);
+  }
+  delivered_ += n;
+  header->dwBytesRecorded = n;
+  moreBuffers = delivered_.load() < totalBytes_.load();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int ScriptedDriver::GetDevCaps(int deviceId, WaveOutCaps& caps) {
+  if (deviceId < -1 || deviceId >= 1) return kWaveOutBadDeviceId;
+  caps.productName = "Scripted device";
+  caps.driverVersion = 1;
+  caps.formats = 0x0fff;
+  caps.channels = 2;
+  return kWaveOutOk;
+}
+
+int ScriptedDriver::QueryFormat(int deviceId, const TWaveFormatEx& format) {
+  if (deviceId < -1 || deviceId >= 1) return kWaveOutBadDeviceId;
+  return IsValidPCMFormat(&format) ? kWaveOutOk : kWaveOutBadFormat;
+}
+
+int ScriptedDriver::Open(int deviceId, const TWaveFormatEx& format, WaveOutClient* client,
+                         std::unique_ptr<WaveOutDevice>& device) {
+  if (const int r = QueryFormat(deviceId, format)) return r;
+  auto d = std::make_unique<ScriptedDevice>(this, client);
+  device_ = d.get();
+  ++opens_;
+  device = std::move(d);
+  return kWaveOutOk;
+}
+
+ScriptedDevice::ScriptedDevice(ScriptedDriver* driver, WaveOutClient* client)
+    : driver_(driver), client_(client) {
+  thread_ = std::thread([this] { Run(); });
+  Post([this] { client_->WaveOutNotify(WaveOutMessage::Opened, nullptr); });
+}
+
+ScriptedDevice::~ScriptedDevice() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+  ScriptedDevice* self = this;
+  driver_->device_.compare_exchange_strong(self, nullptr);
+}
+
+void ScriptedDevice::Post(std::function<void()> call) {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  cv_.notify_all();
+}
+
+void ScriptedDevice::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    cv_.wait(lock, [&] { return quit_ || !calls_.empty(); });
+    if (calls_.empty()) return;
+    auto call = std::move(calls_.front());
+    calls_.pop_front();
+    lock.unlock();
+    call();
+    lock.lock();
+  }
+}
+
+int ScriptedDevice::Write(WaveHdr* header) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(header);
+  ++written_;
+  return kWaveOutOk;
+}
+
+int ScriptedDevice::Pause() {
+  paused_ = true;
+  return kWaveOutOk;
+}
+
+int ScriptedDevice::Restart() {
+  paused_ = false;
+  return kWaveOutOk;
+}
+
+int ScriptedDevice::Reset() {
+  std::deque<WaveHdr*> back;
+  {
+    std::lock_guard lock(mutex_);
+    back.swap(queue_);
+  }
+  Post([this, back] {
+    for (WaveHdr* h : back) {
+      std::atomic_ref<uint32_t>(h->dwFlags).fetch_or(WHDR_DONE);
+      client_->WaveOutNotify(WaveOutMessage::Done, h);
+    }
+  });
+  return kWaveOutOk;
+}
+
+int ScriptedDevice::GetPosition(WaveOutTimeUnit& unit, uint32_t& value) {
+  unit = WaveOutTimeUnit::Samples;
+  value = position_.load();
+  return kWaveOutOk;
+}
+
+int ScriptedDevice::Close() {
+  ++driver_->closes_;
+  Post([this] { client_->WaveOutNotify(WaveOutMessage::Closed, nullptr); });
+  return kWaveOutOk;
+}
+
+void ScriptedDevice::Complete(int count) {
+  Event delivered(Event::Kind::ManualReset);
+  Post([this, count, &delivered] {
+    for (int i = 0; i < count; ++i) {
+      WaveHdr* h = nullptr;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) break;
+        h = queue_.front();
+        queue_.pop_front();
+      }
+      std::atomic_ref<uint32_t>(h->dwFlags).fetch_or(WHDR_DONE);
+      client_->WaveOutNotify(WaveOutMessage::Done, h);
+    }
+    delivered.Set();
+  });
+  delivered.Wait();
+}
+
+int ScriptedDevice::Queued() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(queue_.size());
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    mainloop::ProcessPending();
+    mainloop::WaitForPending(std::chrono::milliseconds(5));
+  }
+  mainloop::ProcessPending();
+  return true;
+}

@@ -1,0 +1,167 @@
+// Test parts shared by the audio tests: a private PulseAudio server with a null sink, a source
+// component that synthesises a known byte stream, and a scripted wave-out device.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/dsp_component.h"
+#include "platform/wave_out_device.h"
+
+// A PulseAudio server on its own socket in a fresh temporary folder, with the null sink
+// "zubtest" (44 100 Hz stereo). Stopped (and its folder removed) on destruction.
+class PulseServer {
+ public:
+  PulseServer();
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  bool Running() const { return pid_ > 0; }
+  // "unix:<folder>/native", for PULSE_SERVER.
+  const std::string& Address() const { return address_; }
+  // Ends the server abruptly (SIGKILL).
+  void Kill();
+
+  // The server shared by the tests of this process, started on first use; PULSE_SERVER is set
+  // to it. Skips (GTEST_SKIP in the caller) are the caller's business when it is not running.
+  static PulseServer& Shared();
+
+ private:
+  pid_t pid_ = -1;
+  std::string folder_;
+  std::string address_;
+};
+
+// Records the null sink's monitor (s16le stereo 44 100 Hz) into a file until Finish.
+class MonitorRecorder {
+ public:
+  explicit MonitorRecorder(const std::string& server);
+  ~MonitorRecorder();
+  // Stops recording and answers the recorded bytes.
+  std::vector<char> Finish();
+
+ private:
+  pid_t pid_ = -1;
+  std::string path_;
+};
+
+// The synthesised stream: frame i of 16-bit stereo holds a counter on the left and a hash of i on
+// the right, so any stretch of it can be located and checked.
+int16_t SynthLeft(uint64_t frame);
+int16_t SynthRight(uint64_t frame);
+// Fills `bytes` bytes (whole frames) starting at byte offset `offset` of the stream.
+void Synthesize(char* out, uint64_t offset, uint32_t bytes);
+
+// A source at the head of a chain: answers each pull with the next bytes of the synthesised
+// stream, at most `ChunkBytes` per pull, until `TotalBytes` have gone; MoreBuffers turns false with
+// the last bytes. Tests can hold pulls at a gate, make them throw, or watch the pulling thread.
+class SynthSource : public TMMDSPComponent {
+ public:
+  explicit SynthSource(uint64_t totalBytes = UINT64_MAX);
+  ~SynthSource() override;
+  bool HasInput() const override { return false; }
+
+  void BufferLoad(PWaveHdr header, bool& moreBuffers) override;
+
+  void SetChunkBytes(uint32_t bytes) { chunkBytes_ = bytes; }
+  void SetTotalBytes(uint64_t bytes) { totalBytes_ = bytes; }
+  void SetFailure(bool fail) { fail_ = fail; }
+  // Every sample shifted right by `bits` (a quieter stream that no effect stage clips).
+  void SetAttenuationBits(int bits) { attenuation_ = bits; }
+  // While closed, pulls wait at the gate (they still return once it opens).
+  void CloseGate();
+  void OpenGate();
+  // Pulls currently waiting at the gate.
+  int Waiting() const { return waiting_.load(); }
+  uint64_t Delivered() const { return delivered_.load(); }
+  std::thread::id LastPuller() const;
+  int Pulls() const { return pulls_.load(); }
+
+ private:
+  std::atomic<uint64_t> totalBytes_;
+  std::atomic<uint32_t> chunkBytes_{UINT32_MAX};
+  std::atomic<bool> fail_{false};
+  std::atomic<int> attenuation_{0};
+  std::atomic<uint64_t> delivered_{0};
+  std::atomic<int> pulls_{0};
+  std::atomic<int> waiting_{0};
+  mutable std::mutex mutex_;
+  std::condition_variable gateCv_;
+  bool gateOpen_ = true;
+  std::thread::id lastPuller_;
+};
+
+// A wave-out driver whose one device plays nothing by itself: the test hands buffers back
+// (Complete), sets the position, and can make calls fail. Notifications come from the device's
+// own driver thread, as from a real device.
+class ScriptedDevice;
+class ScriptedDriver : public WaveOutDriver {
+ public:
+  int NumDevs() override { return 1; }
+  int GetDevCaps(int deviceId, WaveOutCaps& caps) override;
+  int QueryFormat(int deviceId, const TWaveFormatEx& format) override;
+  int Open(int deviceId, const TWaveFormatEx& format, WaveOutClient* client,
+           std::unique_ptr<WaveOutDevice>& device) override;
+
+  // The device now open (null when none).
+  ScriptedDevice* Device() const { return device_.load(); }
+  int Opens() const { return opens_.load(); }
+  int Closes() const { return closes_.load(); }
+
+ private:
+  friend class ScriptedDevice;
+  std::atomic<ScriptedDevice*> device_{nullptr};
+  std::atomic<int> opens_{0};
+  std::atomic<int> closes_{0};
+};
+
+class ScriptedDevice : public WaveOutDevice {
+ public:
+  ScriptedDevice(ScriptedDriver* driver, WaveOutClient* client);
+  ~ScriptedDevice() override;
+
+  int Write(WaveHdr* header) override;
+  int Pause() override;
+  int Restart() override;
+  int Reset() override;
+  int GetPosition(WaveOutTimeUnit& unit, uint32_t& value) override;
+  int Close() override;
+
+  // Hands the oldest `count` written buffers back (Done), on the driver thread; waits until the
+  // notifications have been delivered.
+  void Complete(int count = 1);
+  void SetPosition(uint32_t samples) { position_ = samples; }
+  int Queued() const;
+  int Written() const { return written_.load(); }
+  bool Paused() const { return paused_.load(); }
+
+ private:
+  void Post(std::function<void()> call);
+  void Run();
+
+  ScriptedDriver* driver_;
+  WaveOutClient* client_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<WaveHdr*> queue_;
+  std::deque<std::function<void()>> calls_;
+  bool quit_ = false;
+  std::atomic<uint32_t> position_{0};
+  std::atomic<int> written_{0};
+  std::atomic<bool> paused_{false};
+  std::thread thread_;
+};
+
+// Runs the main loop's queue until `done` holds or `timeoutMs` passes; answers `done()`.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);

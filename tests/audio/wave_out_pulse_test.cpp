@@ -1,0 +1,241 @@
+// The whole playback path on a real sound server: a synthesised source, the ring buffer and the
+// wave output playing on a private PulseAudio server's null sink, whose monitor shows what was
+// really played.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "audio/playback_chain.h"
+#include "audio/ring_buffer.h"
+#include "audio/wave_out.h"
+#include "platform/app_error.h"
+#include "platform/dispatcher.h"
+#include "tests/audio/test_support.h"
+
+// Counts the C++ allocations made on threads other than the test's own while counting is on.
+namespace {
+std::atomic<bool> gCountNew{false};
+std::atomic<long> gNewCalls{0};
+std::thread::id gTestThread;
+}  // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t bytes) {
+  if (gCountNew.load(std::memory_order_acquire) && std::this_thread::get_id() != gTestThread) {
+    gNewCalls.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (void* p = std::malloc(bytes ? bytes : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr uint32_t kBytesPerSecond = 44100 * 4;
+
+// The player's chain without the effects: source → ring buffer → wave output.
+struct PlayerChain {
+  explicit PlayerChain(uint64_t totalBytes) : source(totalBytes) {
+    ring.SetQueueMode(qmRead);
+    ring.SetNumBuffers(50);
+    ring.SetBufferSize(50000);
+    ring.SetInput(&source);
+    out.SetNumBuffers(40);
+    out.SetBufferSize(8192);
+    out.SetCallBackMode(cmThread);
+    out.SetTimeFormat(tfMillisecond);
+    out.SetInput(&ring);
+    out.SetOnStop([this](TComponent*) { ++stops; });
+    out.SetOnBufferReady([this](TMMDSPComponent*, PWaveHdr h) { pushed += h->dwBufferLength; });
+  }
+  ~PlayerChain() { out.Close(); }
+
+  SynthSource source;
+  TMMRingBuffer ring;
+  TMMWaveOut out;
+  std::atomic<int> stops{0};
+  std::atomic<uint64_t> pushed{0};
+};
+
+class WaveOutPulse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mainloop::BindMainThread();
+    ASSERT_TRUE(PulseServer::Shared().Running()) << "the private sound server did not start";
+  }
+};
+
+// Pumps the main loop for `ms` milliseconds.
+void PumpFor(int ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+TEST_F(WaveOutPulse, TheNullSinkPlaysExactlyTheSourceSamples) {
+  const uint64_t total = 3 * kBytesPerSecond;
+  MonitorRecorder recorder(PulseServer::Shared().Address());
+  {
+    PlayerChain chain(total);
+    EXPECT_EQ(chain.out.ProductName().empty(), false);
+    chain.out.Start();
+    ASSERT_TRUE(PumpUntil([&] { return chain.stops.load() == 1; }, 10000));
+    EXPECT_EQ(chain.pushed.load(), total);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::vector<char> rec = recorder.Finish();
+  const size_t frames = rec.size() / 4;
+  auto left = [&](size_t i) {
+    int16_t v;
+    std::memcpy(&v, rec.data() + i * 4, 2);
+    return v;
+  };
+  auto right = [&](size_t i) {
+    int16_t v;
+    std::memcpy(&v, rec.data() + i * 4 + 2, 2);
+    return v;
+  };
+  size_t first = 0;
+  while (first < frames && left(first) == 0 && right(first) == 0)
+    ++first;
+  ASSERT_LT(first, frames) << "the monitor heard nothing";
+  // The monitor may drop the first milliseconds: locate the first frame heard in the stream.
+  const int64_t start = left(first) - 1000;
+  ASSERT_GE(start, 0);
+  ASSERT_LT(start, 44100 / 10) << "more than 100 ms missing at the start";
+  const uint64_t totalFrames = total / 4;
+  uint64_t compared = 0;
+  for (uint64_t f = static_cast<uint64_t>(start); f < totalFrames; ++f, ++compared) {
+    const size_t i = first + (f - static_cast<uint64_t>(start));
+    ASSERT_LT(i, frames) << "the recording ends early";
+    ASSERT_EQ(left(i), SynthLeft(f)) << "frame " << f;
+    ASSERT_EQ(right(i), SynthRight(f)) << "frame " << f;
+  }
+  EXPECT_GT(compared, totalFrames * 9 / 10);
+}
+
+TEST_F(WaveOutPulse, SteadyPlayKeepsTimeAndAllocatesNothingOnTheAudioThreads) {
+  // The player's whole chain below the reader, effect stages switched on. The stream is quiet
+  // enough that no stage clips: a clipped block is reported to the main thread, which is not
+  // the steady path.
+  SynthSource source(60ull * kBytesPerSecond);
+  source.SetAttenuationBits(3);
+  PlaybackChain chain(&source, MakePulseWaveOutDriver());
+  std::atomic<int> stops{0};
+  chain.Out().SetOnStop([&](TComponent*) { ++stops; });
+  chain.Out().Start();
+  const auto started = std::chrono::steady_clock::now();
+  PumpFor(2000);
+  gTestThread = std::this_thread::get_id();
+  gNewCalls = 0;
+  gCountNew.store(true, std::memory_order_release);
+  PumpUntil([&] { return std::chrono::steady_clock::now() - started >= std::chrono::seconds(10); },
+            20000);
+  gCountNew.store(false, std::memory_order_release);
+  const int32_t position = chain.Out().Position();
+  EXPECT_EQ(gNewCalls.load(), 0) << "operator new on the audio threads while playing";
+  EXPECT_NEAR(position, 10000, 50);
+  chain.Out().Stop();
+  EXPECT_EQ(stops.load(), 1);
+  EXPECT_NEAR(chain.Out().StopPosition(), position, 50);
+}
+
+TEST_F(WaveOutPulse, PauseHoldsThePositionAndRestartGoesOn) {
+  PlayerChain chain(60ull * kBytesPerSecond);
+  chain.out.Start();
+  PumpFor(1000);
+  chain.out.Pause();
+  PumpFor(100);
+  const int32_t paused = chain.out.Position();
+  PumpFor(700);
+  const int32_t later = chain.out.Position();
+  EXPECT_NEAR(later, paused, 15);
+  chain.out.Restart();
+  PumpFor(1000);
+  EXPECT_NEAR(chain.out.Position(), paused + 1000, 60);
+  // Stop mid-track: the chain stops, OnStop fires once, the device stays open until Close.
+  chain.out.Stop();
+  EXPECT_EQ(chain.stops.load(), 1);
+  EXPECT_FALSE(chain.ring.IsStarted());
+  EXPECT_EQ(chain.out.State(), static_cast<uint32_t>(wosOpened));
+  chain.out.Close();
+  EXPECT_EQ(chain.out.State(), static_cast<uint32_t>(wosClosed));
+  EXPECT_FALSE(chain.ring.IsOpen());
+}
+
+TEST_F(WaveOutPulse, AKilledServerReportsAnErrorAndStops) {
+  PulseServer doomed;
+  ASSERT_TRUE(doomed.Running());
+  const std::string shared = PulseServer::Shared().Address();
+  setenv("PULSE_SERVER", doomed.Address().c_str(), 1);
+  std::vector<std::string> shown;
+  SetApplicationErrorHandler([&](const std::string& m) { shown.push_back(m); });
+  {
+    PlayerChain chain(60ull * kBytesPerSecond);
+    chain.out.Start();
+    PumpFor(1000);
+    doomed.Kill();
+    std::string positionError;
+    const bool stopped = PumpUntil(
+        [&] {
+          try {
+            chain.out.Position();
+          } catch (const EMMWaveOutError& e) {
+            positionError = e.what();
+          }
+          return chain.stops.load() == 1 && !shown.empty();
+        },
+        10000);
+    EXPECT_TRUE(stopped);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().rfind("WaveOut", 0), 0u) << shown.front();
+    EXPECT_TRUE(PumpUntil([&] { return chain.out.State() == wosClosed; }, 5000));
+    if (!positionError.empty()) {
+      EXPECT_EQ(positionError.rfind("WaveOutGetPosition:\n\r", 0), 0u);
+    }
+  }
+  SetApplicationErrorHandler({});
+  setenv("PULSE_SERVER", shared.c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WaveOutNoServer, WithoutASoundServerThereIsNoDeviceToOpen) {
+  mainloop::BindMainThread();
+  const char* before = std::getenv("PULSE_SERVER");
+  const std::string saved = before ? before : "";
+  setenv("PULSE_SERVER", "unix:/nonexistent/zub/native", 1);
+  {
+    SynthSource source(kBytesPerSecond);
+    TMMWaveOut out;
+    out.SetInput(&source);
+    EXPECT_EQ(out.NumDevs(), 0);
+    EXPECT_EQ(out.DeviceID(), InvalidId);
+    try {
+      out.Start();
+      ADD_FAILURE() << "Start succeeded without a server";
+    } catch (const EMMWaveOutError& e) {
+      EXPECT_STREQ(e.what(), "No wave audio playing device found");
+    }
+    EXPECT_EQ(out.State(), static_cast<uint32_t>(wosClosed));
+  }
+  if (before) {
+    setenv("PULSE_SERVER", saved.c_str(), 1);
+  } else {
+    unsetenv("PULSE_SERVER");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The "CDDB Query" dialog and the match chooser as the player runs them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+
+#include "cddb/cddb_file.h"
+#include "cddb/qt/cddb_form.h"
+#include "cddb/qt/match_form.h"
+#include "cddb_test_server.h"
+#include "platform/settings.h"
+
+// The font library keeps a cache for the process's life; LeakSanitizer reports it as lost.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::filesystem::path kFixtures = ZUB_CDDB_FIXTURES;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_cddb_dialogs";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: Qt tears down its own globals at exit, and input devices made by the test
+  // helpers must not outlive the application.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// Runs `step` on the next modal window that appears (other than `previous`).
+void OnNextModal(std::function<void(QWidget*)> step, QWidget* previous = nullptr) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, step, previous] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == previous || !modal->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    step(modal);
+  });
+  timer->start();
+}
+
+class CddbDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    char tmpl[] = "/tmp/zub_cddb_dialogs_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    setenv("ZUB_DATA_DIR", dir_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    // A step that fails leaves its dialog open: close every dialog then, so the test ends.
+    hangGuard_.setSingleShot(true);
+    QObject::connect(&hangGuard_, &QTimer::timeout, [] {
+      ADD_FAILURE() << "a dialog was left open";
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) {
+          dialog->done(QDialog::Rejected);
+        }
+      }
+    });
+    hangGuard_.start(15000);
+  }
+  void TearDown() override {
+    hangGuard_.stop();
+    unsetenv("ZUB_DATA_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+  QTimer hangGuard_;
+};
+
+// "Get CD Data" asks the server chosen in the preferences and stores the entry.
+TEST_F(CddbDialogTest, RunQueriesTheChosenServerAndStoresTheEntry) {
+  CddbTestServer server(kFixtures);
+  WriteSetting(SettingsRoot::CurrentUser, "\\Software\\Tessel Inc.\\ZUB\\Gildmark 1.0",
+               "CddbServer", "127.0.0.1:" + std::to_string(server.Port()));
+  std::string title;
+  ASSERT_TRUE(TCddbForm::Run(nullptr, "801a202 2 150 18000 420", 2, &title));
+  EXPECT_EQ(title, "Test Artist / Two Tracks");
+  EXPECT_EQ(CddbTrackNames(ReadCddbFile("801a202", kPlayerCddbValueChars).trackLines),
+            (Lines{"First Song", "Second Song"}));
+}
+
+// Inexact matches: a double click chooses the line, Escape cancels the whole query; no other
+// key closes the chooser.
+TEST_F(CddbDialogTest, MatchChooserDoubleClickOrEscape) {
+  CddbTestServer server(kFixtures);
+  for (const bool choose : {true, false}) {
+    SCOPED_TRACE(choose);
+    TCddbForm form(nullptr, "26032003 3 150 20150 50150 801", 3,
+                   CddbServer{"127.0.0.1", server.Port()});
+    form.Query().SetConnectDelayMs(0);
+    form.Query().SetErrorDelayMs(0);
+    Lines shown;
+    bool openAfterOtherKeys = false;
+    OnNextModal(
+        [&](QWidget* w) {
+          auto* chooser = dynamic_cast<TForm2*>(w);
+          ASSERT_NE(chooser, nullptr);
+          QListWidget* list = chooser->ListBox1();
+          for (int i = 0; i < list->count(); ++i)
+            shown.push_back(list->item(i)->text().toStdString());
+          QTest::keyClick(list, Qt::Key_Return);
+          QTest::keyClick(list, Qt::Key_Space);
+          QTest::keyClick(list, Qt::Key_Down);
+          openAfterOtherKeys = chooser->isVisible();
+          if (choose) {
+            const QRect row = list->visualItemRect(list->item(0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+          } else {
+            QTest::keyClick(list, Qt::Key_Escape);
+          }
+        },
+        &form);
+    const int result = form.exec();
+    EXPECT_EQ(shown,
+              (Lines{"misc 26032004 Alpha / First Pick", "jazz 26032005 Beta / Second Pick"}));
+    EXPECT_TRUE(openAfterOtherKeys);
+    if (choose) {
+      EXPECT_EQ(result, QDialog::Accepted);
+      EXPECT_EQ(form.Query().DiscTitle(), "Alpha / First Pick");
+      EXPECT_EQ(form.Query().TrackTitles(), (Lines{"Alpha One", "Alpha Two", "Alpha Three"}));
+    } else {
+      EXPECT_EQ(result, QDialog::Rejected);
+      EXPECT_TRUE(form.Query().TrackTitles().empty());
+    }
+  }
+}
+
+// "Cancel" aborts the query at once, whatever it waits for.
+TEST_F(CddbDialogTest, CancelButtonAbortsTheQuery) {
+  CddbTestServer server(kFixtures, CddbTestServer::Behaviour::kGreeting200);
+  TCddbForm form(nullptr, "801a202 2 150 18000 420", 2, CddbServer{"127.0.0.1", server.Port()});
+  form.Query().SetConnectDelayMs(0);
+  std::string statusBefore;
+  QTimer::singleShot(300, &form, [&] {
+    statusBefore = form.Status()->text().toStdString();
+    form.findChild<QPushButton*>("TransparentButton1")->click();
+  });
+  EXPECT_EQ(form.exec(), QDialog::Rejected);
+  EXPECT_EQ(statusBefore, "Connected ... waiting for reply.");
+  EXPECT_FALSE(form.CddbClient().Connected());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "801a202.cddb"));
+}
+
+}  // namespace

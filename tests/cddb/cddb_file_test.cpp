@@ -1,0 +1,157 @@
+#include "cddb/cddb_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "cddb/cddb_text.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class CddbFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zub_cddb_file_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    setenv("ZUB_DATA_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("ZUB_DATA_DIR");
+    chmod(dir_.c_str(), 0700);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string FileText(const std::string& id) const {
+    std::ifstream in(dir_ / (id + ".cddb"), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(CddbFileTest, WritesProfileFileAndReadsItBack) {
+  WriteCddbFile("801a202", "Test Artist / Two Tracks", {"First Song", "Zweiter Gesang ü"});
+  EXPECT_EQ(FileText("801a202"),
+            "[Title]\nTitle=Test Artist / Two Tracks\n\n[Tracks]\nTrack0=First Song\n"
+            "Track1=Zweiter Gesang ü\n");
+  const CddbFileContent read = ReadCddbFile("801a202", kPlayerCddbValueChars);
+  EXPECT_EQ(read.title, "Test Artist / Two Tracks");
+  EXPECT_EQ(read.trackLines, (Lines{"Track0=First Song", "Track1=Zweiter Gesang ü"}));
+  EXPECT_EQ(CddbTrackNames(read.trackLines), (Lines{"First Song", "Zweiter Gesang ü"}));
+}
+
+TEST_F(CddbFileTest, MissingFileReadsEmpty) {
+  const CddbFileContent read = ReadCddbFile("801a202", kPlayerCddbValueChars);
+  EXPECT_EQ(read.title, "");
+  EXPECT_TRUE(read.trackLines.empty());
+}
+
+// A shorter list leaves the old higher keys in place; readers see them after the new names.
+TEST_F(CddbFileTest, FewerTracksKeepHigherKeys) {
+  WriteCddbFile("801a202", "Old", {"a", "b", "c"});
+  WriteCddbFile("801a202", "New", {"x", "y"});
+  const CddbFileContent read = ReadCddbFile("801a202", kPlayerCddbValueChars);
+  EXPECT_EQ(read.title, "New");
+  EXPECT_EQ(CddbTrackNames(read.trackLines), (Lines{"x", "y", "c"}));
+}
+
+TEST_F(CddbFileTest, EmptyNameDisappearsAndLaterNamesMoveUp) {
+  WriteCddbFile("801a202", "T", {"one", "", "three"});
+  const CddbFileContent read = ReadCddbFile("801a202", kPlayerCddbValueChars);
+  EXPECT_EQ(read.trackLines, (Lines{"Track0=one", "Track2=three"}));
+  EXPECT_EQ(CddbTrackNames(read.trackLines), (Lines{"one", "three"}));
+}
+
+// A name that holds a line break cannot add keys or sections to the file.
+TEST_F(CddbFileTest, LineBreaksInNamesStayInsideTheValue) {
+  WriteCddbFile("801a202", "A\n[Tracks]\nTrack0=forged", {"x\r\nTrack1=forged"});
+  const CddbFileContent read = ReadCddbFile("801a202", kPlayerCddbValueChars);
+  EXPECT_EQ(read.title, "A [Tracks] Track0=forged");
+  EXPECT_EQ(read.trackLines, (Lines{"Track0=x  Track1=forged"}));
+}
+
+TEST_F(CddbFileTest, ReadsLatin1FilesAsUtf8AndBoundsValues) {
+  std::ofstream(dir_ / "801a202.cddb", std::ios::binary)
+      << "[Title]\r\nTitle=Caf\xe9\r\n[Tracks]\r\nTrack0=" << std::string(1500, 'n') << "\r\n";
+  const CddbFileContent player = ReadCddbFile("801a202", kPlayerCddbValueChars);
+  EXPECT_EQ(player.title, "Caf\xc3\xa9");
+  EXPECT_EQ(player.trackLines.at(0), "Track0=" + std::string(1023, 'n'));
+  const CddbFileContent editor = ReadCddbFile("801a202", kEditorCddbValueChars);
+  EXPECT_EQ(editor.trackLines.at(0), "Track0=" + std::string(1500, 'n'));
+}
+
+// Only a disc identifier names a file: a caller's text cannot reach outside the cache folder.
+TEST_F(CddbFileTest, RefusesTextsThatAreNotDiscIdentifiers) {
+  for (const std::string bad : {"", "../801a202", "801A202", "123456789", "80 1a", "/etc/x"}) {
+    EXPECT_THROW(WriteCddbFile(bad, "t", {"x"}), EMMCddbError) << bad;
+    EXPECT_TRUE(ReadCddbFile(bad, kPlayerCddbValueChars).trackLines.empty()) << bad;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+// The folder cannot be written: the message names the file, and the old entry stays as it was.
+TEST_F(CddbFileTest, UnwritableFolderRaisesAndKeepsOldFile) {
+  WriteCddbFile("801a202", "Old Title", {"old one", "old two"});
+  const std::string before = FileText("801a202");
+  const std::string expected = "Unable to write to " + (dir_ / "801a202.cddb").string();
+  chmod((dir_ / "801a202.cddb").c_str(), 0644);
+  chmod(dir_.c_str(), 0555);
+
+  const auto attempt = [&]() -> int {  // 0: raised with the expected message
+    try {
+      WriteCddbFile("801a202", "New Title", {"new"});
+    } catch (const EMMCddbError& e) {
+      return e.what() == expected ? 0 : 2;
+    }
+    return 1;
+  };
+  if (geteuid() == 0) {
+    // Permissions do not bind root: try as an ordinary user in a child process.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      _exit(attempt());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  } else {
+    EXPECT_EQ(attempt(), 0);
+  }
+  EXPECT_EQ(FileText("801a202"), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(CddbText, Utf8OrLatin1) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"Se\xc3\xb1or", "Se\xc3\xb1or"},              // valid UTF-8 stays
+      {"Caf\xe9", "Caf\xc3\xa9"},                    // ISO-8859-1
+      {"\xc0\xaf", "\xc3\x80\xc2\xaf"},              // overlong form is not UTF-8
+      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},  // surrogate is not UTF-8
+      {"\xf0\x9f\x8e\xb5", "\xf0\x9f\x8e\xb5"},      // four-byte character
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ToUtf8(c.in), c.out) << c.in;
+  EXPECT_EQ(TruncateUtf8("a\xc3\xa9"
+                         "b",
+                         2),
+            "a\xc3\xa9");
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// A small CDDB server for tests: it listens on a free loopback port, speaks the CDDB protocol
+// line by line and serves entries from fixture files.
+//
+// Fixtures: <root>/<category>/<disc id> holds an xmcd entry; a query for a disc id that exactly
+// one category holds is an exact match (200), <root>/matches/<disc id> lists inexact matches
+// one per line (211), anything else is not found (202). The behaviour can be bent to play a
+// broken or hostile server.
+//
+// Threads: one server thread accepts connections one after another; the test thread only
+// starts and stops it.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CddbTestServer {
+ public:
+  enum class Behaviour {
+    kNormal,
+    kGreeting200,     // greets with "200" instead of "201"
+    kAnswer500,       // answers every command with "500"
+    kCloseMidEntry,   // sends half of the entry, then closes
+    kHugeLine,        // answers the read with a 1 MiB line without a line end
+    kBinary,          // answers the read with 2 MiB of random bytes, then stays open
+    kEndlessEntry,    // answers the read with entry lines that never end
+    kOneByteASecond,  // answers the read one byte a second
+  };
+
+  explicit CddbTestServer(std::filesystem::path fixtures, Behaviour behaviour = Behaviour::kNormal);
+  ~CddbTestServer();
+
+  uint16_t Port() const { return port_; }
+  // Every command line received, in order.
+  std::vector<std::string> Commands() const;
+
+ private:
+  void Run();
+  void Serve(int fd);
+  bool SendAll(int fd, const std::string& data);
+  bool SendLine(int fd, const std::string& line) { return SendAll(fd, line + "\r\n"); }
+  void AnswerRead(int fd, const std::string& category, const std::string& discId);
+  bool Stopping() const { return stop_.load(std::memory_order_acquire); }
+
+  std::filesystem::path fixtures_;
+  Behaviour behaviour_;
+  int listenFd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> commands_;
+  std::thread thread_;
+};

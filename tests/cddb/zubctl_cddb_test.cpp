@@ -1,0 +1,125 @@
+// zubctl discid and zubctl cddb, run as a user runs them, on a synthesized disc image.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cddb_test_server.h"
+#include "tools/mkdisc/disc_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ZubctlCddbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zub_zubctl_cddb_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::create_directories(dir_ / "data");
+    fs::create_directories(dir_ / "config");
+    fs::create_directories(dir_ / "fixtures" / "rock");
+    setenv("ZUB_DATA_DIR", (dir_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    discimage::DiscSpec spec;
+    spec.tracks = {{300, false}, {120, true}, {211, false}};
+    std::string error;
+    ASSERT_TRUE(discimage::WriteCueBin((dir_ / "disc.cue").string(), spec, &error)) << error;
+    std::ofstream(dir_ / "fixtures" / "rock" / "f000803")
+        << "# xmcd\nDISCID=f000803\nDTITLE=Image / Three Tracks\nTTITLE0=Tone\nTTITLE1=Data\n"
+           "TTITLE2=Tone Again\n";
+  }
+  void TearDown() override {
+    unsetenv("ZUB_DATA_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(dir_);
+  }
+
+  RunResult Zubctl(const std::string& args) {
+    const std::string cmd = std::string(ZUBCTL) + " --disc " + (dir_ / "disc.cue").string() + " " +
+                            args + " >" + (dir_ / "out").string() + " 2>" + (dir_ / "err").string();
+    const int raw = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(dir_ / "out");
+    r.err = Slurp(dir_ / "err");
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ZubctlCddbTest, DiscIdFromTheReadersTable) {
+  const RunResult r = Zubctl("discid");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "f000803\nf000803 3 150 450 570 9\n");
+}
+
+TEST_F(ZubctlCddbTest, ExactMatchIsStoredAndPrinted) {
+  CddbTestServer server(dir_ / "fixtures");
+  const RunResult r = Zubctl("cddb --server 127.0.0.1:" + std::to_string(server.Port()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Image / Three Tracks\nTone\nData\nTone Again\n");
+  EXPECT_EQ(server.Commands().at(1), "cddb query f000803 3 150 450 570 9");
+  EXPECT_EQ(Slurp(dir_ / "data" / "f000803.cddb"),
+            "[Title]\nTitle=Image / Three Tracks\n\n[Tracks]\nTrack0=Tone\nTrack1=Data\n"
+            "Track2=Tone Again\n");
+}
+
+// An inexact list is printed; without --choose the command ends with status 3 and stores
+// nothing, with --choose K it reads the K-th match.
+TEST_F(ZubctlCddbTest, InexactMatchesNeedAChoice) {
+  fs::create_directories(dir_ / "fixtures" / "matches");
+  fs::create_directories(dir_ / "fixtures" / "jazz");
+  std::ofstream(dir_ / "fixtures" / "matches" / "f000803")
+      << "rock f000803 Image / Three Tracks\njazz f000804 Other / Pick\n";
+  std::ofstream(dir_ / "fixtures" / "jazz" / "f000804")
+      << "DTITLE=Other / Pick\nTTITLE0=One\nTTITLE1=Two\nTTITLE2=Three\n";
+  CddbTestServer server(dir_ / "fixtures");
+  const std::string at = "cddb --server 127.0.0.1:" + std::to_string(server.Port());
+
+  const RunResult list = Zubctl(at);
+  EXPECT_EQ(list.status, 3) << list.err;
+  EXPECT_EQ(list.out, "1\trock f000803 Image / Three Tracks\n2\tjazz f000804 Other / Pick\n");
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "f000803.cddb"));
+
+  const RunResult chosen = Zubctl(at + " --choose 2");
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(chosen.out,
+            "1\trock f000803 Image / Three Tracks\n2\tjazz f000804 Other / Pick\n"
+            "Other / Pick\nOne\nTwo\nThree\n");
+  EXPECT_TRUE(fs::exists(dir_ / "data" / "f000803.cddb"));
+}
+
+TEST_F(ZubctlCddbTest, UnreachableServerFails) {
+  uint16_t port;
+  {
+    CddbTestServer server(dir_ / "fixtures");
+    port = server.Port();
+  }
+  const RunResult r = Zubctl("cddb --server 127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Connection error."), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(dir_ / "data"));
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// EditCDDBEntry as the player calls it: the modal dialog is found and driven the way a user
+// would, through its controls.
+#include "tagwell/tagwell.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "cddb/cddb_file.h"
+
+// The font library keeps a cache for the process's life; LeakSanitizer reports it as lost.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_tagwell";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: Qt tears down its own globals at exit, and input devices made by the test
+  // helpers must not outlive the application.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// Runs `step` on the next modal window that appears (other than `previous`).
+void OnNextModal(std::function<void(QWidget*)> step, QWidget* previous = nullptr) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, step, previous] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == previous || !modal->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    step(modal);
+  });
+  timer->start();
+}
+
+struct Dialog {
+  explicit Dialog(QWidget* w) : window(w) {}
+  QLineEdit* Edit(const char* name) const { return window->findChild<QLineEdit*>(name); }
+  QTreeWidget* Tracks() const { return window->findChild<QTreeWidget*>("TrackView"); }
+  void Click(const char* name) const { window->findChild<QPushButton*>(name)->click(); }
+  Lines Rows(int column) const {
+    Lines rows;
+    for (int i = 0; i < Tracks()->topLevelItemCount(); ++i) {
+      rows.push_back(Tracks()->topLevelItem(i)->text(column).toStdString());
+    }
+    return rows;
+  }
+  QWidget* window;
+};
+
+class TagwellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    char tmpl[] = "/tmp/zub_tagwell_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    setenv("ZUB_DATA_DIR", dir_.c_str(), 1);
+    // A step that fails leaves its dialog open: close every dialog then, so the test ends.
+    hangGuard_.setSingleShot(true);
+    QObject::connect(&hangGuard_, &QTimer::timeout, [] {
+      ADD_FAILURE() << "a dialog was left open";
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) {
+          dialog->reject();
+        }
+      }
+    });
+    hangGuard_.start(10000);
+  }
+  void TearDown() override {
+    hangGuard_.stop();
+    unsetenv("ZUB_DATA_DIR");
+    std::filesystem::remove_all(dir_);
+  }
+  std::string FileText(const std::string& id) const {
+    std::ifstream in(dir_ / (id + ".cddb"), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::filesystem::path dir_;
+  QTimer hangGuard_;
+};
+
+// Without a cache file the dialog offers defaults for the caller's count; OK creates the file.
+TEST_F(TagwellTest, NoCacheFileOffersDefaultsAndOkCreatesFile) {
+  Lines names, numbers;
+  std::string title, discid;
+  bool discidEnabled = true;
+  OnNextModal([&](QWidget* w) {
+    Dialog d(w);
+    title = d.Edit("title")->text().toStdString();
+    discid = d.Edit("discid")->text().toStdString();
+    discidEnabled = d.Edit("discid")->isEnabled();
+    names = d.Rows(0);
+    numbers = d.Rows(1);
+    d.Click("MMBitmapButton4");
+  });
+  EXPECT_TRUE(EditCDDBEntry("801a202", 3));
+  EXPECT_EQ(title, "Unknown Artist");
+  EXPECT_EQ(discid, "801a202");
+  EXPECT_FALSE(discidEnabled);
+  EXPECT_EQ(names, (Lines{"Track 1", "Track 2", "Track 3"}));
+  EXPECT_EQ(numbers, (Lines{"1", "2", "3"}));
+  const CddbFileContent stored = ReadCddbFile("801a202", kEditorCddbValueChars);
+  EXPECT_EQ(stored.title, "Unknown Artist");
+  EXPECT_EQ(CddbTrackNames(stored.trackLines), names);
+}
+
+// A cached disc shows the file's names whatever count is passed; "&Clear" then uses that number.
+// Cancel writes nothing and answers false.
+TEST_F(TagwellTest, CachedDiscShowsFileNamesAndCancelWritesNothing) {
+  WriteCddbFile("801a202", "Test Artist / Two Tracks", {"First Song", "Second Song"});
+  const std::string before = FileText("801a202");
+  for (int32_t count : {1, 7}) {
+    SCOPED_TRACE(count);
+    Lines shown, cleared;
+    std::string title, clearedTitle;
+    OnNextModal([&](QWidget* w) {
+      Dialog d(w);
+      title = d.Edit("title")->text().toStdString();
+      shown = d.Rows(0);
+      d.Click("MMBitmapButton1");
+      clearedTitle = d.Edit("title")->text().toStdString();
+      cleared = d.Rows(0);
+      d.Click("MMBitmapButton3");
+    });
+    EXPECT_FALSE(EditCDDBEntry("801a202", count));
+    EXPECT_EQ(title, "Test Artist / Two Tracks");
+    EXPECT_EQ(shown, (Lines{"First Song", "Second Song"}));
+    EXPECT_EQ(clearedTitle, "Unknown Artist");
+    EXPECT_EQ(cleared, (Lines{"Track 1", "Track 2"}));
+    EXPECT_EQ(FileText("801a202"), before);
+  }
+}
+
+// An empty title asks first: No keeps the dialog open with nothing saved, Yes saves. A name
+// renamed in place is saved with the others.
+TEST_F(TagwellTest, EmptyTitleAsksAndRenamedNamesAreSaved) {
+  bool openAfterNo = false;
+  bool fileAfterNo = true;
+  std::string question;
+  OnNextModal([&](QWidget* w) {
+    Dialog d(w);
+    QTreeWidget* tracks = d.Tracks();
+    tracks->setCurrentItem(tracks->topLevelItem(1));
+    d.Click("MMBitmapButton2");  // "&Rename"
+    auto* editor = tracks->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("Renamed");
+    QTest::keyClick(editor, Qt::Key_Return);
+    d.Edit("title")->clear();
+
+    OnNextModal(
+        [&, w](QWidget* box) {
+          question = qobject_cast<QMessageBox*>(box)->text().toStdString();
+          qobject_cast<QMessageBox*>(box)->button(QMessageBox::No)->click();
+          QTimer::singleShot(0, [&, w] {
+            openAfterNo = w->isVisible();
+            fileAfterNo = std::filesystem::exists(dir_ / "801a202.cddb");
+            OnNextModal(
+                [](QWidget* box2) {
+                  qobject_cast<QMessageBox*>(box2)->button(QMessageBox::Yes)->click();
+                },
+                w);
+            Dialog(w).Click("MMBitmapButton4");
+          });
+        },
+        w);
+    d.Click("MMBitmapButton4");
+  });
+  EXPECT_TRUE(EditCDDBEntry("801a202", 3));
+  EXPECT_EQ(question, "Disc Title is empty.Do you want to save CDDB Entry Anyway ?");
+  EXPECT_TRUE(openAfterNo);
+  EXPECT_FALSE(fileAfterNo);
+  const CddbFileContent stored = ReadCddbFile("801a202", kEditorCddbValueChars);
+  EXPECT_EQ(stored.title, "");
+  EXPECT_EQ(CddbTrackNames(stored.trackLines), (Lines{"Track 1", "Renamed", "Track 3"}));
+}
+
+// A file that cannot be written is reported and the dialog stays open.
+TEST_F(TagwellTest, UnwritableFileIsReportedAndDialogStays) {
+  setenv("ZUB_DATA_DIR", (dir_ / "missing").c_str(), 1);
+  std::string message;
+  bool openAfterError = false;
+  OnNextModal([&](QWidget* w) {
+    OnNextModal(
+        [&, w](QWidget* box) {
+          message = qobject_cast<QMessageBox*>(box)->text().toStdString();
+          box->close();
+          QTimer::singleShot(0, [&, w] {
+            openAfterError = w->isVisible();
+            Dialog(w).Click("MMBitmapButton3");
+          });
+        },
+        w);
+    Dialog(w).Click("MMBitmapButton4");
+  });
+  EXPECT_FALSE(EditCDDBEntry("801a202", 2));
+  EXPECT_EQ(message, "Unable to write to " + (dir_ / "missing" / "801a202.cddb").string());
+  EXPECT_TRUE(openAfterError);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// zubctl cddb [--device N] [--server HOST[:PORT]] [--choose K]: asks a CDDB server for the disc,
+// as "Get CD Data" does, without a window. The status texts go to stderr. On success the cache
+// file is written and the disc title and the track names are printed, one a line.
+//
+// Inexact matches are printed as "K<TAB>line" (K from 1); with --choose K the K-th is read,
+// without it the command ends with status 3. A failed query ends with status 1.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <iostream>
+
+#include "cddb/cddb_file.h"
+#include "cddb/cddb_query.h"
+#include "cddb/qt/text_client.h"
+#include "cddb/reader_disc_id.h"
+#include "tools/zubctl/cd_access.h"
+
+namespace {
+
+constexpr int kExitInexact = 3;
+
+// The query's window, on a terminal.
+class ConsoleHost : public TCddbQueryHost {
+ public:
+  explicit ConsoleHost(long choice) : choice_(choice) {}
+
+  void ShowStatus(const std::string& text) override { std::cerr << text << "\n"; }
+  void AppendLog(const std::string&) override {}
+  int ChooseMatch(const std::vector<std::string>& matches) override {
+    for (size_t i = 0; i < matches.size(); ++i)
+      std::cout << i + 1 << "\t" << matches[i] << "\n";
+    listed_ = true;
+    if (choice_ < 1 || static_cast<size_t>(choice_) > matches.size()) return -1;
+    return static_cast<int>(choice_ - 1);
+  }
+  void ScheduleConnect(int) override {
+    QTimer::singleShot(0, [this] { query->STimerTimer(); });
+  }
+  void ShowErrorPause(int) override {}
+  void CloseQuery(bool) override { loop.quit(); }
+
+  TCddbQuery* query = nullptr;
+  QEventLoop loop;
+  bool Listed() const { return listed_; }
+
+ private:
+  long choice_;
+  bool listed_ = false;
+};
+
+int RunCddb(std::vector<std::string> args, const ZubctlOptions& options) {
+  long device = -1;
+  long choice = 0;
+  if (const std::string d = TakeOption(args, "--device"); !d.empty())
+    if (!ParseIntArg("--device", d, device)) return 2;
+  if (const std::string c = TakeOption(args, "--choose"); !c.empty())
+    if (!ParseIntArg("--choose", c, choice)) return 2;
+  const std::string serverText = TakeOption(args, "--server");
+  if (!args.empty()) {
+    std::cerr << "zubctl cddb: unexpected argument \"" << args.front() << "\"\n";
+    return 2;
+  }
+  const CddbServer server =
+      serverText.empty() ? CddbServerFromSettings() : ParseCddbServer(serverText);
+
+  auto reader = OpenDiscReader(options, device);
+  ReadDiscTOC(*reader);
+  int tracks = 0;
+  const std::string queryString = DiscQueryString(*reader, tracks);
+  if (tracks <= 0) {
+    std::cerr << "zubctl cddb: the disc has no tracks\n";
+    return 1;
+  }
+
+  int argc = 1;
+  char name[] = "zubctl";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  TTextClient client;
+  ConsoleHost host(choice);
+  TCddbQuery query(client, host, queryString, tracks, server);
+  host.query = &query;
+  query.FormShow();
+  if (!query.Finished()) host.loop.exec();
+
+  if (!query.Succeeded()) return host.Listed() && choice == 0 ? kExitInexact : 1;
+  StoreCddbResult(query);
+  std::cout << query.DiscTitle() << "\n";
+  for (const std::string& title : query.TrackTitles())
+    std::cout << title << "\n";
+  return 0;
+}
+
+const ZubctlCommand kCddb{"cddb", "ask a CDDB server for the disc and store its entry",
+                          [](const std::vector<std::string>& args, const ZubctlOptions& options) {
+                            return RunCddb(args, options);
+                          }};
+
+}  // namespace

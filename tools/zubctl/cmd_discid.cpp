@@ -1,0 +1,34 @@
+// zubctl discid [--device N]: the disc's CDDB identifier text, then its query string.
+#include <iostream>
+
+#include "cddb/reader_disc_id.h"
+#include "tools/zubctl/cd_access.h"
+
+namespace {
+
+int RunDiscId(std::vector<std::string> args, const ZubctlOptions& options) {
+  long device = -1;
+  if (const std::string d = TakeOption(args, "--device"); !d.empty())
+    if (!ParseIntArg("--device", d, device)) return 2;
+  if (!args.empty()) {
+    std::cerr << "zubctl discid: unexpected argument \"" << args.front() << "\"\n";
+    return 2;
+  }
+  auto reader = OpenDiscReader(options, device);
+  ReadDiscTOC(*reader);
+  int tracks = 0;
+  const std::string query = DiscQueryString(*reader, tracks);
+  if (tracks <= 0) {
+    std::cerr << "zubctl discid: the disc has no tracks\n";
+    return 1;
+  }
+  std::cout << DiscIdFromQueryString(query) << "\n" << query << "\n";
+  return 0;
+}
+
+const ZubctlCommand kDiscId{"discid", "print the CDDB disc identifier and query string",
+                            [](const std::vector<std::string>& args, const ZubctlOptions& options) {
+                              return RunDiscId(args, options);
+                            }};
+
+}  // namespace

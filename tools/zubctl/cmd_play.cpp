@@ -1,0 +1,29 @@
+// zubctl play --track N [--device N] [--bypass] [--drive N]: plays track N through the player's
+// chain on the sound server (device N: the server's sink N; -1, the default, its default sink),
+// printing the position once a second, and returns at the end of the track. Exit status 3 means
+// that no sound server answered.
+#include <iostream>
+
+#include "audio/playback_chain.h"
+#include "tools/zubctl/cd_access.h"
+#include "tools/zubctl/playback.h"
+
+namespace {
+
+int RunPlay(std::vector<std::string> args, const ZubctlOptions& options) {
+  const std::string deviceText = TakeOption(args, "--device");
+  long device = -1;
+  if (!deviceText.empty() && !ParseIntArg("--device", deviceText, device)) return 2;
+  PlaybackRequest request;
+  if (!ParsePlaybackArgs("play", args, request)) return 2;
+  auto reader = OpenTrackReader("play", options, request);
+  if (!reader) return 1;
+  return RunChain("play", *reader, MakePulseWaveOutDriver(), static_cast<TMMDeviceId>(device),
+                  request.bypass, PlaybackChain::Pace::RealTime, true);
+}
+
+const ZubctlCommand kPlay{
+    "play", "play a track on the sound server",
+    [](const std::vector<std::string>& args, const ZubctlOptions& o) { return RunPlay(args, o); }};
+
+}  // namespace

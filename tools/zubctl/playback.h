@@ -1,0 +1,29 @@
+// What zubctl's render and play share: their options, opening the reader on the chosen track,
+// and running the player's chain until the track ends.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/playback_chain.h"
+#include "player/cd_reader.h"
+#include "tools/zubctl/command.h"
+
+struct PlaybackRequest {
+  long track = 0;   // 1-based
+  long drive = -1;  // the reader's device index (-1: the --disc image, else the first drive)
+  bool bypass = false;
+};
+
+// Takes --track, --drive and --bypass out of `args`; false (after a message) on bad options.
+bool ParsePlaybackArgs(const char* command, std::vector<std::string>& args,
+                       PlaybackRequest& request);
+// The reader with the track's range set, in the player's read mode (burst, 26 sectors per
+// read); null (after a message) when the track is missing or holds data.
+std::unique_ptr<TMMCDReader> OpenTrackReader(const char* command, const ZubctlOptions& options,
+                                             const PlaybackRequest& request);
+// Plays the reader's range through the chain; with `showPosition` prints the position every
+// second. Answers the exit status: 0, 1 on an error, 3 when there is no sound device.
+int RunChain(const char* command, TMMCDReader& reader, std::shared_ptr<WaveOutDriver> driver,
+             TMMDeviceId device, bool bypass, PlaybackChain::Pace pace, bool showPosition);
