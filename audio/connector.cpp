@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/out_of_resources.h"
 
@@ -61,7 +62,12 @@ struct ConnectorShared {
     // The list may have changed while the loop ran other calls.
     for (TMMConnector* c : std::vector<TMMConnector*>(live)) {
       if (std::find(live.begin(), live.end(), c) == live.end()) continue;
-      if (c->AutoTrigger() && c->Enabled() && c->running_) c->Refresh();
+      if (!c->AutoTrigger() || !c->Enabled() || !c->running_) continue;
+      try {
+        c->Refresh();
+      } catch (...) {
+        ShowApplicationError(std::current_exception());
+      }
     }
     if (autoCount <= 0 || live.empty()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -457,7 +463,11 @@ void TMMConnector::Trigger() {
   std::weak_ptr<void> alive = alive_.Token();
   ConnectorShared::Get().Post([this, alive] {
     if (alive.expired()) return;
-    if (Input() && enabled_ && running_) Refresh();
+    try {
+      if (Input() && enabled_ && running_) Refresh();
+    } catch (...) {
+      ShowApplicationError(std::current_exception());
+    }
     // Never below zero: a start message may have cleared the count meanwhile.
     int32_t n = pendingTriggers_.load();
     while (n > 0 && !pendingTriggers_.compare_exchange_weak(n, n - 1)) {

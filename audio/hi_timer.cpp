@@ -8,7 +8,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "platform/message_box.h"
+#include "platform/app_error.h"
 #include "platform/out_of_resources.h"
 #include "platform/system.h"
 
@@ -171,15 +171,25 @@ void TMMHiTimer::StartTimer() {
         for (;;) {
           t->tick.Wait();
           if (t->stop) break;
-          if (t->synchronize) {
-            mainloop::Send([this, &t] {
-              if (t->stop) return;
-              inSynchronizedCall_ = true;
+          // OnTimer's failures go to the application's error display; the timer goes on.
+          try {
+            if (t->synchronize) {
+              mainloop::Send([this, &t] {
+                if (t->stop) return;
+                inSynchronizedCall_ = true;
+                try {
+                  Fire();
+                } catch (...) {
+                  inSynchronizedCall_ = false;
+                  throw;
+                }
+                inSynchronizedCall_ = false;
+              });
+            } else {
               Fire();
-              inSynchronizedCall_ = false;
-            });
-          } else {
-            Fire();
+            }
+          } catch (...) {
+            ShowApplicationError(std::current_exception());
           }
         }
         t->done.Set();
@@ -218,7 +228,11 @@ void TMMHiTimer::PlatformTick() {
       } while (!pending_.compare_exchange_weak(n, n + 1));
       std::weak_ptr<void> window = window_->Token();
       mainloop::Post(*window_, [this, window] {
-        Fire();
+        try {
+          Fire();
+        } catch (...) {
+          ShowApplicationError(std::current_exception());
+        }
         // OnTimer may have restarted or destroyed the timer, which dropped this window.
         if (window.expired()) return;
         if (pending_.fetch_sub(1) <= 0) pending_ = 0;
@@ -229,7 +243,11 @@ void TMMHiTimer::PlatformTick() {
       thread_->tick.Set();
       break;
     case TMMCBMode::cmCallback:
-      Fire();
+      try {
+        Fire();
+      } catch (...) {
+        ShowApplicationError(std::current_exception());
+      }
       break;
   }
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/app_error.h"
 #include "platform/dispatcher.h"
 #include "platform/event.h"
-#include "platform/message_box.h"
 
 namespace {
 
@@ -134,17 +134,42 @@ TEST(HiTimer, UnsynchronisedThreadModeFiresOnItsOwnThread) {
   EXPECT_FALSE(onMain);
 }
 
+TEST(HiTimer, OnTimerFailureGoesToTheErrorDisplayAndTheTimerGoesOn) {
+  for (TMMCBMode mode : {TMMCBMode::cmWindow, TMMCBMode::cmThread}) {
+    mainloop::ProcessPending();
+    Event reported(Event::Kind::ManualReset);
+    Event again(Event::Kind::ManualReset);
+    std::string message;
+    SetApplicationErrorHandler([&](const std::string& m) {
+      message = m;
+      reported.Set();
+    });
+    int fired = 0;
+    TMMHiTimer timer;
+    timer.SetCallBackMode(mode);
+    timer.SetInterval(5);
+    timer.SetOnTimer([&](TMMHiTimer*) {
+      if (++fired == 1) throw EMMHiTimerError("tick failed");
+      again.Set();
+    });
+    EXPECT_TRUE(mainloop::WaitProcessing(reported, 5s));
+    EXPECT_TRUE(mainloop::WaitProcessing(again, 5s));
+    EXPECT_EQ(message, "tick failed");
+    timer.SetEnabled(false);
+    SetApplicationErrorHandler({});
+  }
+}
+
 TEST(HiTimer, CallbackModeIsRefusedWithAMessage) {
   std::string caption;
   std::string text;
-  MessageBoxHandler previous =
-      SetMessageBoxHandler([&](const std::string& c, const std::string& t) {
-        caption = c;
-        text = t;
-      });
+  SetMessageBoxHandler([&](const std::string& c, const std::string& t) {
+    caption = c;
+    text = t;
+  });
   TMMHiTimer timer;
   timer.SetCallBackMode(TMMCBMode::cmCallback);
-  SetMessageBoxHandler(previous);
+  SetMessageBoxHandler({});
   EXPECT_EQ(timer.CallBackMode(), TMMCBMode::cmWindow);
   EXPECT_EQ(caption, "TMMHiTimer");
   EXPECT_EQ(
