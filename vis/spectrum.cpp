@@ -661,12 +661,12 @@ void TMMSpectrum::UpdateTimerState() {
 }
 
 void TMMSpectrum::Resized() {
+  // The peak timer walks the bar records up to the width; it must not run while they change.
+  PauseTimer();
   const TRect r = DrawingRect();
   w_ = std::max(4, r.Width());
   h_ = std::max(4, r.Height());
   if (spotHeight_ > h_ / 3) spotHeight_ = std::max(1, h_ / 3);
-  // The peak timer walks the bar records; it must not run while they move.
-  PauseTimer();
   start_.assign(static_cast<size_t>(w_) + 10, 0);
   end_.assign(static_cast<size_t>(w_) + 10, 0);
   multiplier_.assign(static_cast<size_t>(w_), 0);

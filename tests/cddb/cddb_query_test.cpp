@@ -206,7 +206,8 @@ TEST_F(CddbQueryTest, FailuresCancelAndWriteNothing) {
     host_ = Host();
     {
       CddbTestServer server(kFixtures, c.behaviour);
-      ASSERT_TRUE(RunQuery(server.Port(), c.query, c.timeOutMs, 4000));
+      // The guard only catches a hang; sanitizer builds read the 1 MiB entry slowly.
+      ASSERT_TRUE(RunQuery(server.Port(), c.query, c.timeOutMs, 30000));
     }
     EXPECT_FALSE(host_.closedOk);
     EXPECT_FALSE(query_->Succeeded());

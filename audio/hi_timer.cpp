@@ -1,0 +1,257 @@
+#include "audio/hi_timer.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <system_error>
+
+#include "platform/app_error.h"
+#include "platform/out_of_resources.h"
+#include "platform/system.h"
+
+namespace {
+
+constexpr auto kThreadStartTimeout = std::chrono::milliseconds(5000);
+
+// Applies `priority` to the thread `tid`; refused requests (raising priority without the right)
+// leave it as it is.
+void ApplyThreadPriority(pid_t tid, TThreadPriority priority) {
+  if (tid == 0) return;
+  if (priority == TThreadPriority::tpTimeCritical) {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+    if (sched_setscheduler(tid, SCHED_FIFO, &param) == 0) return;
+  } else {
+    sched_param param{};
+    sched_setscheduler(tid, SCHED_OTHER, &param);
+  }
+  int nice = 0;
+  switch (priority) {
+    case TThreadPriority::tpIdle:
+      nice = 19;
+      break;
+    case TThreadPriority::tpLowest:
+      nice = 10;
+      break;
+    case TThreadPriority::tpLower:
+      nice = 5;
+      break;
+    case TThreadPriority::tpNormal:
+      nice = 0;
+      break;
+    case TThreadPriority::tpHigher:
+      nice = -5;
+      break;
+    case TThreadPriority::tpHighest:
+    case TThreadPriority::tpTimeCritical:
+      nice = -10;
+      break;
+  }
+  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+}
+
+}  // namespace
+
+// The cmThread worker's state. The thread keeps it alive itself, so a timer that lets its thread
+// go without waiting (WaitForTerminate false) leaves it nothing dangling: once `stop` is set the
+// thread no longer touches the timer.
+struct TMMHiTimer::TimerThread {
+  Event tick{Event::Kind::AutoReset};
+  Event done{Event::Kind::ManualReset};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> synchronize{true};
+  std::atomic<pid_t> tid{0};
+  std::thread thread;
+};
+
+TMMHiTimer::~TMMHiTimer() {
+  MarkDestroying();
+  StopTimer();
+  onTimer_ = nullptr;
+  enabled_ = false;
+}
+
+void TMMHiTimer::SetCallBackMode(TMMCBMode value) {
+  if (value == callBackMode_) return;
+  if (value == TMMCBMode::cmCallback && !QueryOsVersion().windows95) {
+    ShowMessageBox("TMMHiTimer",
+                   "\"CallBacks\" are called at interrupt time !\n\r"
+                   "This is currently only supported under Windows 95");
+    return;
+  }
+  StopTimer();
+  callBackMode_ = value;
+  UpdateTimer();
+}
+
+void TMMHiTimer::SetEnabled(bool value) {
+  if (value == enabled_) return;
+  StopTimer();
+  enabled_ = value;
+  UpdateTimer();
+}
+
+void TMMHiTimer::SetInterval(int32_t ms) {
+  if (ms == interval_) return;
+  StopTimer();
+  interval_ = ms;
+  UpdateTimer();
+}
+
+void TMMHiTimer::SetOnTimer(TNotifyEvent handler) {
+  StopTimer();
+  onTimer_ = std::move(handler);
+  UpdateTimer();
+}
+
+void TMMHiTimer::SetPriority(TThreadPriority value) {
+  if (value == priority_) return;
+  priority_ = value;
+  if (thread_) ApplyThreadPriority(thread_->tid.load(), priority_);
+}
+
+void TMMHiTimer::SetSynchronize(bool value) {
+  if (value == synchronize_) return;
+  // A running thread is replaced rather than switched over, so that stopping it always knows
+  // whether it may be blocked handing OnTimer to the main thread.
+  const bool restart = thread_ != nullptr;
+  if (restart) StopTimer();
+  synchronize_ = value;
+  if (restart) UpdateTimer();
+}
+
+void TMMHiTimer::UpdateTimer() {
+  StopTimer();
+  if (interval_ > 0 && enabled_ && onTimer_ && !Destroying()) StartTimer();
+}
+
+void TMMHiTimer::StopTimer() {
+  // The platform timer first: after it no tick reaches the window or the thread.
+  platformTimer_.Stop();
+  if (std::shared_ptr<TimerThread> t = std::move(thread_)) {
+    t->stop = true;
+    t->tick.Set();
+    const bool onOwnThread = t->thread.get_id() == std::this_thread::get_id();
+    if (onOwnThread) {
+      t->thread.detach();
+    } else if (!t->synchronize) {
+      // This thread calls OnTimer itself; wait for it, so OnTimer never runs on a timer that
+      // has changed or gone.
+      t->thread.join();
+    } else {
+      if (waitForTerminate_ && !inSynchronizedCall_) {
+        // A thread blocked handing OnTimer to this thread needs the main loop to come round.
+        mainloop::WaitProcessing(t->done, kThreadStartTimeout);
+      }
+      t->thread.detach();
+    }
+  }
+  if (window_) {
+    window_.reset();  // drops the ticks still queued
+    pending_ = 0;
+  }
+}
+
+void TMMHiTimer::StartTimer() {
+  if (callBackMode_ == TMMCBMode::cmWindow) {
+    window_ = std::make_unique<DispatchTarget>();
+    pending_ = 0;
+  } else if (callBackMode_ == TMMCBMode::cmThread) {
+    auto t = std::make_shared<TimerThread>();
+    t->synchronize = synchronize_.load();
+    const TThreadPriority priority = priority_;
+    try {
+      t->thread = std::thread([this, t, priority] {
+        t->tid = static_cast<pid_t>(syscall(SYS_gettid));
+        ApplyThreadPriority(t->tid, priority);
+        t->done.Set();
+        for (;;) {
+          t->tick.Wait();
+          if (t->stop) break;
+          // OnTimer's failures go to the application's error display; the timer goes on.
+          try {
+            if (t->synchronize) {
+              mainloop::Send([this, &t] {
+                if (t->stop) return;
+                inSynchronizedCall_ = true;
+                try {
+                  Fire();
+                } catch (...) {
+                  inSynchronizedCall_ = false;
+                  throw;
+                }
+                inSynchronizedCall_ = false;
+              });
+            } else {
+              Fire();
+            }
+          } catch (...) {
+            ShowApplicationError(std::current_exception());
+          }
+        }
+        t->done.Set();
+      });
+    } catch (const std::system_error&) {
+      throw EMMHiTimerError(PlatformCallError("HiTimer:", "Could not create thread"));
+    }
+    if (!t->done.WaitFor(kThreadStartTimeout)) {
+      t->stop = true;
+      t->tick.Set();
+      t->thread.detach();
+      throw EMMHiTimerError(PlatformCallError("HiTimer:", "Could not create thread"));
+    }
+    t->done.Clear();
+    thread_ = std::move(t);
+  }
+  bool ok = false;
+  try {
+    ok = platformTimer_.Start(std::chrono::milliseconds(interval_), [this] { PlatformTick(); });
+  } catch (const std::system_error&) {
+    ok = false;
+  }
+  if (!ok) {
+    StopTimer();
+    throw EOutOfResources(kNotEnoughTimers);
+  }
+}
+
+// Platform timer thread.
+void TMMHiTimer::PlatformTick() {
+  switch (callBackMode_) {
+    case TMMCBMode::cmWindow: {
+      int32_t n = pending_.load();
+      do {
+        if (n >= kMaxPendingTicks) return;  // the main thread is behind: drop this tick
+      } while (!pending_.compare_exchange_weak(n, n + 1));
+      std::weak_ptr<void> window = window_->Token();
+      mainloop::Post(*window_, [this, window] {
+        try {
+          Fire();
+        } catch (...) {
+          ShowApplicationError(std::current_exception());
+        }
+        // OnTimer may have restarted or destroyed the timer, which dropped this window.
+        if (window.expired()) return;
+        if (pending_.fetch_sub(1) <= 0) pending_ = 0;
+      });
+      break;
+    }
+    case TMMCBMode::cmThread:
+      thread_->tick.Set();
+      break;
+    case TMMCBMode::cmCallback:
+      try {
+        Fire();
+      } catch (...) {
+        ShowApplicationError(std::current_exception());
+      }
+      break;
+  }
+}
+
+void TMMHiTimer::Fire() {
+  if (enabled_ && onTimer_) onTimer_(this);
+}

@@ -1,0 +1,181 @@
+#include "audio/hi_timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/app_error.h"
+#include "platform/dispatcher.h"
+#include "platform/event.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls `done` for up to five seconds.
+template <typename Pred>
+bool Eventually(Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(HiTimer, BlockedMainThreadGetsAtMostTenQueuedTicks) {
+  mainloop::ProcessPending();
+  int fired = 0;
+  TMMHiTimer timer;
+  timer.SetInterval(5);
+  timer.SetOnTimer([&](TMMHiTimer* sender) {
+    EXPECT_EQ(sender, &timer);
+    EXPECT_TRUE(mainloop::IsMainThread());
+    ++fired;
+  });
+  ASSERT_TRUE(timer.Running());
+  // The main thread does not run its loop: ticks queue up to ten, the rest are dropped.
+  ASSERT_TRUE(Eventually([&] { return timer.PendingTicks() == TMMHiTimer::kMaxPendingTicks; }));
+  std::this_thread::sleep_for(100ms);  // twenty more intervals
+  EXPECT_EQ(timer.PendingTicks(), TMMHiTimer::kMaxPendingTicks);
+  EXPECT_EQ(mainloop::ProcessPending(), TMMHiTimer::kMaxPendingTicks);
+  EXPECT_EQ(fired, TMMHiTimer::kMaxPendingTicks);
+  // Once the queue drains, ticks flow again.
+  ASSERT_TRUE(Eventually([&] { return timer.PendingTicks() > 0; }));
+  mainloop::ProcessPending();
+  EXPECT_GT(fired, TMMHiTimer::kMaxPendingTicks);
+}
+
+TEST(HiTimer, StoppingDropsQueuedTicks) {
+  mainloop::ProcessPending();
+  int fired = 0;
+  TMMHiTimer timer;
+  timer.SetInterval(2);
+  timer.SetOnTimer([&](TMMHiTimer*) { ++fired; });
+  ASSERT_TRUE(Eventually([&] { return timer.PendingTicks() > 0; }));
+  timer.SetEnabled(false);
+  EXPECT_EQ(timer.PendingTicks(), 0);
+  mainloop::ProcessPending();
+  EXPECT_EQ(fired, 0);
+}
+
+TEST(HiTimer, NoTimerWithoutIntervalEnabledOrHandler) {
+  struct Case {
+    const char* name;
+    int32_t interval;
+    bool enabled;
+    bool handler;
+  };
+  const Case cases[] = {
+      {"interval 0", 0, true, true},
+      {"disabled", 10, false, true},
+      {"no OnTimer", 10, true, false},
+  };
+  for (TMMCBMode mode : {TMMCBMode::cmWindow, TMMCBMode::cmThread}) {
+    for (const Case& tc : cases) {
+      SCOPED_TRACE(tc.name);
+      mainloop::ProcessPending();
+      std::atomic<int> fired{0};
+      TMMHiTimer timer;
+      timer.SetCallBackMode(mode);
+      timer.SetInterval(tc.interval);
+      timer.SetEnabled(tc.enabled);
+      if (tc.handler) timer.SetOnTimer([&](TMMHiTimer*) { ++fired; });
+      EXPECT_FALSE(timer.Running());
+      std::this_thread::sleep_for(30ms);
+      mainloop::ProcessPending();
+      EXPECT_EQ(fired, 0);
+    }
+  }
+}
+
+TEST(HiTimer, ThreadModeRunsOnTimerOnTheMainThread) {
+  mainloop::ProcessPending();
+  Event enough(Event::Kind::ManualReset);
+  int fired = 0;
+  TMMHiTimer timer;
+  timer.SetCallBackMode(TMMCBMode::cmThread);
+  timer.SetInterval(5);
+  timer.SetWaitForTerminate(true);
+  timer.SetOnTimer([&](TMMHiTimer*) {
+    EXPECT_TRUE(mainloop::IsMainThread());
+    if (++fired == 5) {
+      // Stopping from inside the synchronised handler must not wait for its own thread.
+      timer.SetEnabled(false);
+      enough.Set();
+    }
+  });
+  ASSERT_TRUE(mainloop::WaitProcessing(enough, 5s));
+  EXPECT_FALSE(timer.Running());
+  std::this_thread::sleep_for(30ms);
+  mainloop::ProcessPending();
+  EXPECT_EQ(fired, 5);
+}
+
+TEST(HiTimer, UnsynchronisedThreadModeFiresOnItsOwnThread) {
+  std::atomic<int> fired{0};
+  std::atomic<bool> onMain{false};
+  TMMHiTimer timer;
+  timer.SetCallBackMode(TMMCBMode::cmThread);
+  timer.SetSynchronize(false);
+  timer.SetInterval(2);
+  timer.SetOnTimer([&](TMMHiTimer*) {
+    if (mainloop::IsMainThread()) onMain = true;
+    ++fired;
+  });
+  ASSERT_TRUE(Eventually([&] { return fired >= 3; }));
+  timer.SetEnabled(false);
+  const int afterStop = fired;
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(fired, afterStop);
+  EXPECT_FALSE(onMain);
+}
+
+TEST(HiTimer, OnTimerFailureGoesToTheErrorDisplayAndTheTimerGoesOn) {
+  for (TMMCBMode mode : {TMMCBMode::cmWindow, TMMCBMode::cmThread}) {
+    mainloop::ProcessPending();
+    Event reported(Event::Kind::ManualReset);
+    Event again(Event::Kind::ManualReset);
+    std::string message;
+    SetApplicationErrorHandler([&](const std::string& m) {
+      message = m;
+      reported.Set();
+    });
+    int fired = 0;
+    TMMHiTimer timer;
+    timer.SetCallBackMode(mode);
+    timer.SetInterval(5);
+    timer.SetOnTimer([&](TMMHiTimer*) {
+      if (++fired == 1) throw EMMHiTimerError("tick failed");
+      again.Set();
+    });
+    EXPECT_TRUE(mainloop::WaitProcessing(reported, 5s));
+    EXPECT_TRUE(mainloop::WaitProcessing(again, 5s));
+    EXPECT_EQ(message, "tick failed");
+    timer.SetEnabled(false);
+    SetApplicationErrorHandler({});
+  }
+}
+
+TEST(HiTimer, CallbackModeIsRefusedWithAMessage) {
+  std::string caption;
+  std::string text;
+  SetMessageBoxHandler([&](const std::string& c, const std::string& t) {
+    caption = c;
+    text = t;
+  });
+  TMMHiTimer timer;
+  timer.SetCallBackMode(TMMCBMode::cmCallback);
+  SetMessageBoxHandler({});
+  EXPECT_EQ(timer.CallBackMode(), TMMCBMode::cmWindow);
+  EXPECT_EQ(caption, "TMMHiTimer");
+  EXPECT_EQ(
+      text,
+      "\"CallBacks\" are called at interrupt time !\n\rThis is currently only supported under "
+      "Windows 95");
+}
+
+}  // namespace

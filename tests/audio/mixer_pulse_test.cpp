@@ -1,0 +1,140 @@
+// The mixer binding on a real PulseAudio server: the private test server with its null sink
+// "zubtest", checked through pactl, the server's own command-line client.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "audio/mixer.h"
+#include "tests/audio/test_support.h"
+
+namespace {
+
+// Runs a shell command line (fixed text and our own paths only); answers its standard output.
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 256> buffer{};
+  while (fgets(buffer.data(), buffer.size(), pipe))
+    out += buffer.data();
+  pclose(pipe);
+  return out;
+}
+
+// The sink's channel volumes as control values, from pactl's report.
+std::vector<uint32_t> SinkVolumes() {
+  const std::string report = Capture("pactl get-sink-volume zubtest");
+  std::vector<uint32_t> values;
+  static const std::regex channel(R"((front-left|front-right): (\d+) /\s*(\d+)%)");
+  for (std::sregex_iterator it(report.begin(), report.end(), channel), end; it != end; ++it)
+    values.push_back(PulseVolumeToControlValue(static_cast<uint32_t>(std::stoul((*it)[2]))));
+  return values;
+}
+
+std::vector<int> SinkPercents() {
+  const std::string report = Capture("pactl get-sink-volume zubtest");
+  std::vector<int> values;
+  static const std::regex channel(R"((front-left|front-right): \d+ /\s*(\d+)%)");
+  for (std::sregex_iterator it(report.begin(), report.end(), channel), end; it != end; ++it)
+    values.push_back(std::stoi((*it)[2]));
+  return values;
+}
+
+class MixerOnPulse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(PulseServer::Shared().Running()) << "the private sound server did not start";
+  }
+  void TearDown() override { Capture("pactl set-sink-volume zubtest 100%"); }
+};
+
+TEST_F(MixerOnPulse, SlidersSetTheSinkChannelVolumes) {
+  TMMWaveOutMixer mixer;
+  TMMMixerSlider masterVolume;
+  TMMMixerSlider panner;
+  masterVolume.SetControl(&mixer.VolumeControl);
+  panner.SetControl(&mixer.PanControl);
+  ASSERT_TRUE(masterVolume.IsEnabled());
+  ASSERT_TRUE(mixer.PanControl.Simulated());
+  EXPECT_EQ(masterVolume.Maximum(), 100);  // one step per percent
+  EXPECT_EQ(panner.Maximum(), 32);
+
+  panner.UserChange(24);        // pan 16383
+  masterVolume.UserChange(60);  // 60 % = 39321
+  EXPECT_EQ(SinkVolumes(), (std::vector<uint32_t>{39321 * 16384 / 32767, 39321}));
+  EXPECT_EQ(SinkPercents().at(1), 60);
+
+  panner.UserChange(0);  // all the way left: the right channel goes silent
+  EXPECT_EQ(SinkVolumes(), (std::vector<uint32_t>{39321, 0}));
+}
+
+TEST_F(MixerOnPulse, BindingReadsWhatTheDesktopSet) {
+  Capture("pactl set-sink-volume zubtest 25% 50%");
+  TMMWaveOutMixer mixer;
+  TMMMixerSlider masterVolume;
+  TMMMixerSlider panner;
+  masterVolume.SetControl(&mixer.VolumeControl);
+  panner.SetControl(&mixer.PanControl);
+  EXPECT_EQ(mixer.VolumeControl.GetValue(TMMChannel::chLeft, -1), 16384u);
+  EXPECT_EQ(mixer.VolumeControl.GetValue(TMMChannel::chRight, -1), 32768u);
+  EXPECT_EQ(mixer.PanControl.PanPosition(), 16383);
+  EXPECT_EQ(masterVolume.Position(), 25);  // the left channel, in percent
+  EXPECT_EQ(panner.Position(), 24);
+  EXPECT_EQ(mixer.MixerDevice.ProductName().empty(), false);
+}
+
+TEST_F(MixerOnPulse, MissingCardIsOutOfRange) {
+  TMMWaveOutMixer mixer;
+  try {
+    mixer.MixerDevice.SetDeviceId(5);
+    FAIL() << "no error";
+  } catch (const EMMDeviceError& e) {
+    EXPECT_STREQ(e.what(), "Device id is out of range");
+  }
+  EXPECT_TRUE(mixer.VolumeControl.IsLocated());  // still on mixer 0
+}
+
+TEST_F(MixerOnPulse, ZubctlSetsAndShowsTheLine) {
+  const auto zubctl = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zubctl";
+  ASSERT_TRUE(std::filesystem::exists(zubctl)) << zubctl;
+  const std::string out = Capture(zubctl.string() + " mixer --volume 40000 --pan 16384");
+  EXPECT_NE(out.find("left: 19999\nright: 40000\npan: 16384 (simulated)\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(SinkVolumes(), (std::vector<uint32_t>{19999, 40000}));
+  EXPECT_NE(Capture(zubctl.string() + " mixer --card 7 2>&1").find("Device id is out of range"),
+            std::string::npos);
+}
+
+// Without a sound server there is no mixer: the sliders stay disabled at their middle.
+TEST(MixerWithoutServer, SlidersDisabledAtTheMiddle) {
+  const char* previous = getenv("PULSE_SERVER");
+  const std::string saved = previous ? previous : "";
+  setenv("PULSE_SERVER", "unix:/nonexistent/zub-no-server", 1);
+  {
+    TMMWaveOutMixer mixer;
+    TMMMixerSlider masterVolume;
+    TMMMixerSlider panner;
+    masterVolume.SetControl(&mixer.VolumeControl);
+    panner.SetControl(&mixer.PanControl);
+    EXPECT_FALSE(mixer.MixerDevice.IsValid());
+    for (const TMMMixerSlider* s : {&masterVolume, &panner}) {
+      EXPECT_FALSE(s->IsEnabled());
+      EXPECT_EQ(s->Position(), (s->Minimum() + s->Maximum()) / 2);
+      EXPECT_EQ(s->Position(), 1);
+    }
+    EXPECT_THROW(mixer.MixerDevice.SetDeviceId(1), EMMDeviceError);
+  }
+  if (previous) {
+    setenv("PULSE_SERVER", saved.c_str(), 1);
+  } else {
+    unsetenv("PULSE_SERVER");
+  }
+}
+
+}  // namespace
