@@ -143,8 +143,13 @@ TEST_F(WaveOutPulse, SteadyPlayKeepsTimeAndAllocatesNothingOnTheAudioThreads) {
             20000);
   gCountNew.store(false, std::memory_order_release);
   const int32_t position = chain.Out().Position();
+  // Compared with the time that really passed, so a slow pump on a loaded machine is no fault.
+  const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
   EXPECT_EQ(gNewCalls.load(), 0) << "operator new on the audio threads while playing";
-  EXPECT_NEAR(position, 10000, 50);
+  EXPECT_GE(elapsedMs, 10000);
+  EXPECT_NEAR(position, elapsedMs, 50);
   chain.Out().Stop();
   EXPECT_EQ(stops.load(), 1);
   EXPECT_NEAR(chain.Out().StopPosition(), position, 50);
@@ -160,9 +165,13 @@ TEST_F(WaveOutPulse, PauseHoldsThePositionAndRestartGoesOn) {
   PumpFor(700);
   const int32_t later = chain.out.Position();
   EXPECT_NEAR(later, paused, 15);
+  const auto restarted = std::chrono::steady_clock::now();
   chain.out.Restart();
   PumpFor(1000);
-  EXPECT_NEAR(chain.out.Position(), paused + 1000, 60);
+  const auto playedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - restarted)
+                            .count();
+  EXPECT_NEAR(chain.out.Position(), paused + playedMs, 60);
   // Stop mid-track: the chain stops, OnStop fires once, the device stays open until Close.
   chain.out.Stop();
   EXPECT_EQ(chain.stops.load(), 1);
