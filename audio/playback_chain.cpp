@@ -12,12 +12,8 @@ PlaybackChain::PlaybackChain(TMMDSPComponent* source, std::shared_ptr<WaveOutDri
   pitch_.SetPitch(0);
   delay_.SetDelayLeft(0);
   delay_.SetDelayRight(0);
-  phase_.SetDryMix(50);
-  phase_.SetWetMix(50);
-  phase_.SetFeedBack(50);
-  phase_.SetSweep(0.5f);
-  phase_.SetRate(0.5f);
-  phase_.SetDepth(0.5f);
+  // The panel's phaser wheels take effect at their first change only: until then the phase
+  // shifter plays with its own values (dry 50, wet 50, no feedback, no sweep).
   // The panel's ten bands, flat.
   static constexpr float kBandEdgesHz[] = {0,    120,  250,   460,   800,  2000,
                                            4500, 9000, 13000, 18025, 22050};
