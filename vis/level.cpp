@@ -388,9 +388,3 @@ void TMMLevel::SetActiveDoted(bool v) {
   activeDoted_ = v;
   Paint();
 }
-
-void TMMLevel::SetColorOf(TColor& field, TColor c) {
-  if (c == field) return;
-  field = c;
-  Resized();
-}

@@ -83,18 +83,6 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   void SetPoint1(int32_t v);
   int32_t Point2() const { return point2_; }
   void SetPoint2(int32_t v);
-  TColor Bar1Color() const { return barColor_[0]; }
-  TColor Bar2Color() const { return barColor_[1]; }
-  TColor Bar3Color() const { return barColor_[2]; }
-  void SetBar1Color(TColor c) { SetColorOf(barColor_[0], c); }
-  void SetBar2Color(TColor c) { SetColorOf(barColor_[1], c); }
-  void SetBar3Color(TColor c) { SetColorOf(barColor_[2], c); }
-  TColor Inactive1Color() const { return inactiveColor_[0]; }
-  TColor Inactive2Color() const { return inactiveColor_[1]; }
-  TColor Inactive3Color() const { return inactiveColor_[2]; }
-  void SetInactive1Color(TColor c) { SetColorOf(inactiveColor_[0], c); }
-  void SetInactive2Color(TColor c) { SetColorOf(inactiveColor_[1], c); }
-  void SetInactive3Color(TColor c) { SetColorOf(inactiveColor_[2], c); }
   bool InactiveDoted() const { return inactiveDoted_; }
   void SetInactiveDoted(bool v);
   bool ActiveDoted() const { return activeDoted_; }
@@ -103,8 +91,6 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   void SetDCOffsetL(int32_t v) { dcOffsetL_ = v; }
   int32_t DCOffsetR() const { return dcOffsetR_; }
   void SetDCOffsetR(int32_t v) { dcOffsetR_ = v; }
-  TColor Color() const { return color_; }
-  void SetColor(TColor c) { SetColorOf(color_, c); }
   // The current level in percent of the spots; setting it (0..100) feeds Value * 32767 / 100
   // as a block's peak.
   int32_t Value() const;
@@ -128,7 +114,7 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
 
  protected:
   void Resized() override;
-  TColor BackgroundColor() const override { return color_; }
+  void ColorsChanged() override { Resized(); }
 
  private:
   int32_t Length() const;  // along the meter
@@ -141,7 +127,6 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   TColor ZoneColor(const std::array<TColor, 3>& colors, int32_t s) const;
   void UpdateTimerState();
   void PeakTick();  // peak timer thread
-  void SetColorOf(TColor& field, TColor c);
 
   PeakTimerService* peakTimer_;
   TPeakClient* peakClient_ = nullptr;
@@ -166,13 +151,10 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   int32_t spotSpace_ = 1;
   int32_t point1_ = 50;
   int32_t point2_ = 85;
-  std::array<TColor, 3> barColor_{clAqua, clAqua, clRed};
-  std::array<TColor, 3> inactiveColor_{clTeal, clTeal, clMaroon};
   bool inactiveDoted_ = false;
   bool activeDoted_ = false;
   int32_t dcOffsetL_ = 0;
   int32_t dcOffsetR_ = 0;
-  TColor color_ = clBlack;
 
   int32_t spots_ = 1;
   int32_t margin_ = 0;

@@ -887,9 +887,3 @@ void TMMSpectrum::SetActiveDoted(bool v) {
   activeDoted_ = v;
   Paint();
 }
-
-void TMMSpectrum::SetColorOf(TColor& field, TColor c) {
-  if (c == field) return;
-  field = c;
-  LookChanged(false);
-}

@@ -126,26 +126,12 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   void SetPoint1(int32_t v);
   int32_t Point2() const { return point2_; }
   void SetPoint2(int32_t v);
-  TColor Bar1Color() const { return barColor_[0]; }
-  TColor Bar2Color() const { return barColor_[1]; }
-  TColor Bar3Color() const { return barColor_[2]; }
-  void SetBar1Color(TColor c) { SetColorOf(barColor_[0], c); }
-  void SetBar2Color(TColor c) { SetColorOf(barColor_[1], c); }
-  void SetBar3Color(TColor c) { SetColorOf(barColor_[2], c); }
-  TColor Inactive1Color() const { return inactiveColor_[0]; }
-  TColor Inactive2Color() const { return inactiveColor_[1]; }
-  TColor Inactive3Color() const { return inactiveColor_[2]; }
-  void SetInactive1Color(TColor c) { SetColorOf(inactiveColor_[0], c); }
-  void SetInactive2Color(TColor c) { SetColorOf(inactiveColor_[1], c); }
-  void SetInactive3Color(TColor c) { SetColorOf(inactiveColor_[2], c); }
   bool DrawInactive() const { return drawInactive_; }
   void SetDrawInactive(bool v);
   bool InactiveDoted() const { return inactiveDoted_; }
   void SetInactiveDoted(bool v);
   bool ActiveDoted() const { return activeDoted_; }
   void SetActiveDoted(bool v);
-  TColor Color() const { return color_; }
-  void SetColor(TColor c) { SetColorOf(color_, c); }
   // The main window keeps the style number here.
   int32_t Tag() const { return tag_; }
   void SetTag(int32_t v) { tag_ = v; }
@@ -180,7 +166,7 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
 
  protected:
   void Resized() override;
-  TColor BackgroundColor() const override { return color_; }
+  void ColorsChanged() override { LookChanged(false); }
 
  private:
   // analysis
@@ -196,7 +182,6 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   void UpdateTimerState();
   void PauseTimer();
   void ResumeTimer();
-  void SetColorOf(TColor& field, TColor c);
   void AxesChanged();
   // The style geometry and the inactive image again, then a repaint.
   void LookChanged(bool clearBars);
@@ -243,12 +228,9 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   int32_t spotHeight_ = 1;
   int32_t point1_ = 50;
   int32_t point2_ = 85;
-  std::array<TColor, 3> barColor_{clAqua, clAqua, clRed};
-  std::array<TColor, 3> inactiveColor_{clTeal, clTeal, clMaroon};
   bool drawInactive_ = true;
   bool inactiveDoted_ = false;
   bool activeDoted_ = false;
-  TColor color_ = clBlack;
   int32_t tag_ = 0;
 
   // geometry

@@ -44,7 +44,7 @@ TRect TMMVisualControl::DrawingRect() const {
 
 void TMMVisualControl::RenderControl(TMMCanvas& out) const {
   out.SetSize(width_, height_);
-  out.Fill(ColorToPixel(BackgroundColor()));
+  out.Fill(ColorToPixel(color_));
   if (bevel_.Outer != TMMBevel::bvNone) {
     // Lowered: shadow on the top and left edges, light on the bottom and right; raised the other
     // way round.
