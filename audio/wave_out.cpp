@@ -323,6 +323,17 @@ void TMMWaveOut::WaveOutNotify(WaveOutMessage message, WaveHdr*) {
   }
 }
 
+// No buffer is at the device and the play position counts from zero again.
+void TMMWaveOut::ClearPlayPosition() {
+  posAccum_ = 0;
+  lastDevicePos_ = 0;
+  wraps_ = 0;
+  wrapValue_ = 0;
+  posBase_ = 0;
+  inDeviceCount_ = 0;
+  playIndex_ = 0;
+}
+
 // The done-handler: push the played buffer downstream, refill it and write it again.
 void TMMWaveOut::DoneBuffer() {
   {
@@ -443,13 +454,7 @@ void TMMWaveOut::Start() {
       bytesPlayed_ = 0;
       inCallbackCount_ = 0;
     }
-    posAccum_ = 0;
-    lastDevicePos_ = 0;
-    wraps_ = 0;
-    wrapValue_ = 0;
-    posBase_ = 0;
-    inDeviceCount_ = 0;
-    playIndex_ = 0;
+    ClearPlayPosition();
     loopsLeft_ = loopCount_;
     stopPending_ = false;
     resetting_ = false;
@@ -539,13 +544,7 @@ void TMMWaveOut::Reset() {
       SleepMs(10);
     CheckDevice("WaveOutRestart:", device_->Restart());
     CheckDevice("WaveOutPause:", device_->Pause());
-    playIndex_ = 0;
-    inDeviceCount_ = 0;
-    posBase_ = 0;
-    posAccum_ = 0;
-    lastDevicePos_ = 0;
-    wraps_ = 0;
-    wrapValue_ = 0;
+    ClearPlayPosition();
     resetting_ = false;
     TMMCustomSoundComponent::ChainReset();
     moreBuffers_ = true;

@@ -130,6 +130,7 @@ class TMMWaveOut : public TMMCustomSoundComponent, private WaveOutClient {
   int32_t LoadBuffer(WaveHdr* header);
   void WriteBuffer(WaveHdr* header);
   void DoneBuffer();
+  void ClearPlayPosition();
   void StopEnd();
   uint32_t DevicePosition(bool raise = true);
   void FireError();
