@@ -51,12 +51,6 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   void SetKind(TMMLevelKind v);
   TMMLevelDirection Direction() const { return direction_; }
   void SetDirection(TMMLevelDirection v);
-  TMMMode Mode() const { return mode_; }
-  void SetMode(TMMMode v);
-  TMMBits BitLength() const { return bits_; }
-  void SetBitLength(TMMBits v);
-  TMMChannel Channel() const { return channel_; }
-  void SetChannel(TMMChannel v);
   int32_t Samples() const { return samples_; }
   void SetSamples(int32_t v);
   int32_t Gain() const { return gain_; }
@@ -135,9 +129,6 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   bool enabled_ = true;
   TMMLevelKind kind_ = lkHorizontal;
   TMMLevelDirection direction_ = dirNormal;
-  TMMMode mode_ = mMono;
-  TMMBits bits_ = b8Bit;
-  TMMChannel channel_ = chBoth;
   int32_t samples_ = 50;
   int32_t gain_ = 0;
   int32_t sensitivity_ = -35;

@@ -82,12 +82,6 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   // Any value is accepted; those above skScroll draw the background only.
   int32_t Kind() const { return kind_; }
   void SetKind(int32_t v);
-  TMMMode Mode() const { return mode_; }
-  void SetMode(TMMMode v);
-  TMMBits BitLength() const { return bits_; }
-  void SetBitLength(TMMBits v);
-  TMMChannel Channel() const { return channel_; }
-  void SetChannel(TMMChannel v);
   int32_t SampleRate() const { return sampleRate_; }
   void SetSampleRate(int32_t v);
   int32_t FFTLength() const { return fftLength_; }
@@ -206,9 +200,6 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
 
   bool enabled_ = true;
   int32_t kind_ = skBars;
-  TMMMode mode_ = mMono;
-  TMMBits bits_ = b8Bit;
-  TMMChannel channel_ = chBoth;
   int32_t sampleRate_ = 11025;
   int32_t fftLength_ = 128;
   TMMFFTWindow window_ = fwHamming;

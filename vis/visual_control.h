@@ -1,8 +1,9 @@
 // What the spectrum analyser and the level meters share: the PCM layout and decay settings, and
 // TMMVisualControl, the window-system-free half of a visual control.
 //
-// A visual control has a size in pixels, a bevel that frames its drawing area, a visibility, and
-// a drawing canvas of the drawing area's size. The display draws into that canvas under
+// A visual control has a size in pixels, a bevel that frames its drawing area, a visibility, the
+// layout of the PCM blocks it shows, its bar and background colours, and a drawing canvas of the
+// drawing area's size. The display draws into that canvas under
 // CanvasLock() and then calls the repaint request the widget has bound (SetOnRepaint); the widget
 // takes the same lock and copies the canvas (or RenderControl, bevel included) to the screen.
 // Size, bevel and visibility change on the main thread only.
@@ -59,6 +60,15 @@ class TMMVisualControl {
   bool Visible() const { return visible_; }
   void SetVisible(bool visible) { visible_ = visible; }
 
+  // The layout of the PCM blocks the display reads: mono or stereo, 8 or 16 bits, and which
+  // channel of a stereo block it shows. A value outside these is ignored.
+  TMMMode Mode() const { return mode_; }
+  void SetMode(TMMMode v);
+  TMMBits BitLength() const { return bits_; }
+  void SetBitLength(TMMBits v);
+  TMMChannel Channel() const { return channel_; }
+  void SetChannel(TMMChannel v);
+
   // The bars' colours in their three zones (to Point1, to Point2, above), lit and unlit, and the
   // background (also the border space's). A change calls ColorsChanged.
   TColor Bar1Color() const { return barColor_[0]; }
@@ -98,6 +108,9 @@ class TMMVisualControl {
   std::array<TColor, 3> barColor_{clAqua, clAqua, clRed};
   std::array<TColor, 3> inactiveColor_{clTeal, clTeal, clMaroon};
   TColor color_ = clBlack;
+  TMMMode mode_ = mMono;
+  TMMBits bits_ = b8Bit;
+  TMMChannel channel_ = chBoth;
 
  private:
   int32_t width_ = 0;
