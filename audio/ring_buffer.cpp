@@ -475,16 +475,26 @@ int32_t TMMRingBuffer::StoreChunks(const char* data, int32_t length, uint32_t fl
   return stored;
 }
 
+// One fill or flush cycle, timed by the DSP meter. On leaving it, by return or by exception, the
+// worker is idle again and whoever waits for the cycle is woken.
+class TMMRingBuffer::CycleGuard {
+ public:
+  explicit CycleGuard(TMMRingBuffer& rb) : rb_(rb) {}
+  ~CycleGuard() {
+    rb_.busy_ = false;
+    rb_.done_.Set();
+  }
+  CycleGuard(const CycleGuard&) = delete;
+  CycleGuard& operator=(const CycleGuard&) = delete;
+
+ private:
+  DSPMeterSection meter_;
+  TMMRingBuffer& rb_;
+};
+
 // Worker thread.
 void TMMRingBuffer::FillQueue() {
-  DSPMeterSection meter;
-  struct CycleEnd {
-    TMMRingBuffer* rb;
-    ~CycleEnd() {
-      rb->busy_ = false;
-      rb->done_.Set();
-    }
-  } cycleEnd{this};
+  CycleGuard cycle(*this);
 
   if (!Opened() || FreeBytes() <= 0) return;
   Fire(onFillQueue_);
@@ -533,14 +543,7 @@ void TMMRingBuffer::FillQueue() {
 
 // Worker thread, or the caller's in ResetQueue.
 void TMMRingBuffer::FlushQueue() {
-  DSPMeterSection meter;
-  struct CycleEnd {
-    TMMRingBuffer* rb;
-    ~CycleEnd() {
-      rb->busy_ = false;
-      rb->done_.Set();
-    }
-  } cycleEnd{this};
+  CycleGuard cycle(*this);
 
   if (!Opened() || BytesQueued() <= 0) return;
   Fire(onFlushQueue_);

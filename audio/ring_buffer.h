@@ -97,6 +97,7 @@ class TMMRingBuffer : public TMMDSPComponent {
 
  private:
   friend class TMMQueueThread;
+  class CycleGuard;
 
   struct QueueRecord {
     char* data = nullptr;

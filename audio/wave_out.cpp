@@ -4,6 +4,7 @@
 #include <chrono>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "dsp/dsp_meter.h"
 #include "platform/app_error.h"
@@ -103,6 +104,39 @@ void TMMWaveOut::Error(const std::string& message) {
 
 void TMMWaveOut::FireError() {
   Fire(onError_);
+}
+
+// An operation that fails leaves the device in a known state: `cleanup` runs and the exception
+// goes on to the caller. A failure that is not already our own error is reported through
+// OnError first; ours fired it when raised.
+template <typename Cleanup, typename Op>
+void TMMWaveOut::RunOrCleanUp(Cleanup&& cleanup, Op&& op) {
+  try {
+    op();
+  } catch (const EMMWaveOutError&) {
+    cleanup();
+    throw;
+  } catch (...) {
+    FireError();
+    cleanup();
+    throw;
+  }
+}
+
+template <typename Op>
+void TMMWaveOut::RunOrClose(Op&& op) {
+  RunOrCleanUp([this] { Close(); }, std::forward<Op>(op));
+}
+
+// Main thread: work that no caller waits for; a failure closes the device and is shown.
+template <typename Op>
+void TMMWaveOut::RunOrCloseAndShow(Op&& op) {
+  try {
+    op();
+  } catch (...) {
+    Close();
+    ShowApplicationError(std::current_exception());
+  }
 }
 
 void TMMWaveOut::CheckDevice(const char* prefix, int result) {
@@ -275,12 +309,7 @@ void TMMWaveOut::WaveOutNotify(WaveOutMessage message, WaveHdr*) {
     case cmWindow:
       mainloop::Post(target_, [this] {
         if (ended_.load()) return;
-        try {
-          DoneBuffer();
-        } catch (...) {
-          Close();
-          ShowApplicationError(std::current_exception());
-        }
+        RunOrCloseAndShow([this] { DoneBuffer(); });
       });
       break;
     case cmCallback:
@@ -292,6 +321,17 @@ void TMMWaveOut::WaveOutNotify(WaveOutMessage message, WaveHdr*) {
       }
       break;
   }
+}
+
+// No buffer is at the device and the play position counts from zero again.
+void TMMWaveOut::ClearPlayPosition() {
+  posAccum_ = 0;
+  lastDevicePos_ = 0;
+  wraps_ = 0;
+  wrapValue_ = 0;
+  posBase_ = 0;
+  inDeviceCount_ = 0;
+  playIndex_ = 0;
 }
 
 // The done-handler: push the played buffer downstream, refill it and write it again.
@@ -317,7 +357,7 @@ void TMMWaveOut::DoneBuffer() {
       CheckDevice("WaveOutPause:", result);
     }
   };
-  try {
+  RunOrCleanUp(finish, [&] {
     WaveHdr* header = headers_[static_cast<size_t>(playIndex_)].get();
     {
       std::lock_guard lock(mutex_);
@@ -351,26 +391,12 @@ void TMMWaveOut::DoneBuffer() {
       if (bytes <= 0 && !stopPending_.load()) Error("Error filling wave buffer");
       if (!stopPending_.load()) WriteBuffer(header);
     }
-  } catch (const EMMWaveOutError&) {
-    finish();
-    throw;
-  } catch (...) {
-    FireError();
-    finish();
-    throw;
-  }
+  });
   finish();
 }
 
 void TMMWaveOut::PostStopRequest() {
-  mainloop::Post(target_, [this] {
-    try {
-      Stop();
-    } catch (...) {
-      Close();
-      ShowApplicationError(std::current_exception());
-    }
-  });
+  mainloop::Post(target_, [this] { RunOrCloseAndShow([this] { Stop(); }); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -382,7 +408,13 @@ void TMMWaveOut::Open() {
   if (!GetWaveFormat()) Error(PlatformCallError("WaveOutOpen:", "Invalid wave format"));
   if (State() & wosOpened) Close();
   if ((State() & wosOpened) || closing_.load()) return;
-  try {
+  // The device may be half open: Close must see it as opened to release it.
+  const auto closeHalfOpen = [this] {
+    state_ = wosOpened;
+    Close();
+    state_ = wosClosed;
+  };
+  RunOrCleanUp(closeHalfOpen, [&] {
     closing_ = false;
     resetting_ = false;
     ended_ = false;
@@ -404,36 +436,25 @@ void TMMWaveOut::Open() {
     }
     if (!opened) Error(PlatformCallError("WaveOutOpen:", "Unable to open device"));
     Fire(onOpen_);
-  } catch (const EMMWaveOutError&) {
-    state_ = wosOpened;
-    Close();
-    state_ = wosClosed;
-    throw;
-  } catch (...) {
-    FireError();
-    state_ = wosOpened;
-    Close();
-    state_ = wosClosed;
-    throw;
-  }
+  });
 }
 
 void TMMWaveOut::Start() {
   if (!(State() & wosOpened)) Open();
   if (!(State() & wosOpened) || (State() & wosPlay)) return;
-  try {
+  // Close must see the half-started chain as playing so that it stops it too.
+  const auto closeHalfStarted = [this] {
+    state_.fetch_or(wosPlay);
+    Close();
+    state_ = wosClosed;
+  };
+  RunOrCleanUp(closeHalfStarted, [&] {
     {
       std::lock_guard lock(mutex_);
       bytesPlayed_ = 0;
       inCallbackCount_ = 0;
     }
-    posAccum_ = 0;
-    lastDevicePos_ = 0;
-    wraps_ = 0;
-    wrapValue_ = 0;
-    posBase_ = 0;
-    inDeviceCount_ = 0;
-    playIndex_ = 0;
+    ClearPlayPosition();
     loopsLeft_ = loopCount_;
     stopPending_ = false;
     resetting_ = false;
@@ -469,24 +490,13 @@ void TMMWaveOut::Start() {
     if (!(State() & wosPause)) CheckDevice("WaveOutRestart:", device_->Restart());
     DSPMeterStart();
     Fire(onStart_);
-  } catch (const EMMWaveOutError&) {
-    state_.fetch_or(wosPlay);
-    Close();
-    state_ = wosClosed;
-    throw;
-  } catch (...) {
-    FireError();
-    state_.fetch_or(wosPlay);
-    Close();
-    state_ = wosClosed;
-    throw;
-  }
+  });
 }
 
 void TMMWaveOut::Pause() {
   if (!(State() & wosOpened)) Open();
   if (!(State() & wosOpened) || (State() & wosPause)) return;
-  try {
+  RunOrClose([&] {
     if (State() & wosPlay) {
       CheckDevice("WaveOutPause:", device_->Pause());
       state_.fetch_or(wosPause);
@@ -502,37 +512,23 @@ void TMMWaveOut::Pause() {
     state_.fetch_or(wosPause);
     TMMCustomSoundComponent::ChainPause();
     Fire(onPause_);
-  } catch (const EMMWaveOutError&) {
-    Close();
-    throw;
-  } catch (...) {
-    FireError();
-    Close();
-    throw;
-  }
+  });
 }
 
 void TMMWaveOut::Restart() {
   if (!(State() & wosPlay) || !(State() & wosPause)) return;
-  try {
+  RunOrClose([&] {
     resetting_ = false;
     CheckDevice("WaveOutRestart:", device_->Restart());
     state_.fetch_and(~static_cast<uint32_t>(wosPause));
     TMMCustomSoundComponent::ChainRestart();
     Fire(onRestart_);
-  } catch (const EMMWaveOutError&) {
-    Close();
-    throw;
-  } catch (...) {
-    FireError();
-    Close();
-    throw;
-  }
+  });
 }
 
 void TMMWaveOut::Reset() {
   if (!(State() & (wosPlay | wosPause)) || resetting_.load()) return;
-  try {
+  RunOrClose([&] {
     resetting_ = true;
     CheckDevice("WaveOutPause:", device_->Pause());
     if (callBackMode_ == cmThread && worker_) {
@@ -548,13 +544,7 @@ void TMMWaveOut::Reset() {
       SleepMs(10);
     CheckDevice("WaveOutRestart:", device_->Restart());
     CheckDevice("WaveOutPause:", device_->Pause());
-    playIndex_ = 0;
-    inDeviceCount_ = 0;
-    posBase_ = 0;
-    posAccum_ = 0;
-    lastDevicePos_ = 0;
-    wraps_ = 0;
-    wrapValue_ = 0;
+    ClearPlayPosition();
     resetting_ = false;
     TMMCustomSoundComponent::ChainReset();
     moreBuffers_ = true;
@@ -568,19 +558,12 @@ void TMMWaveOut::Reset() {
     queuedCount_ = written;
     if (!(State() & wosPause)) CheckDevice("WaveOutRestart:", device_->Restart());
     if (written == 0) Stop();
-  } catch (const EMMWaveOutError&) {
-    Close();
-    throw;
-  } catch (...) {
-    FireError();
-    Close();
-    throw;
-  }
+  });
 }
 
 void TMMWaveOut::Stop() {
   if (!(State() & (wosPlay | wosPause))) return;
-  try {
+  RunOrClose([&] {
     {
       std::lock_guard lock(mutex_);
       ended_ = true;
@@ -594,14 +577,7 @@ void TMMWaveOut::Stop() {
     const int result = device_ ? device_->Reset() : kWaveOutOk;
     if (result > 0) CheckDevice("WaveOutReset:", result);
     StopEnd();
-  } catch (const EMMWaveOutError&) {
-    Close();
-    throw;
-  } catch (...) {
-    FireError();
-    Close();
-    throw;
-  }
+  });
 }
 
 void TMMWaveOut::StopEnd() {

@@ -130,9 +130,17 @@ class TMMWaveOut : public TMMCustomSoundComponent, private WaveOutClient {
   int32_t LoadBuffer(WaveHdr* header);
   void WriteBuffer(WaveHdr* header);
   void DoneBuffer();
+  void ClearPlayPosition();
   void StopEnd();
   uint32_t DevicePosition(bool raise = true);
   void FireError();
+  // Runners for the public operations' failure policy (defined in wave_out.cpp).
+  template <typename Cleanup, typename Op>
+  void RunOrCleanUp(Cleanup&& cleanup, Op&& op);
+  template <typename Op>
+  void RunOrClose(Op&& op);
+  template <typename Op>
+  void RunOrCloseAndShow(Op&& op);
   void Fire(const TNotifyEvent& e) {
     if (e) e(this);
   }

@@ -49,6 +49,26 @@ void FreeBlock(void* block) {
   ::operator delete (block, std::align_val_t{kTableAlign});
 }
 
+// Starts a transform record of 2^bits points at the head of its block; the caller points it at
+// its tables, which follow in the same block.
+template <typename Record>
+Record* PlaceRecord(char* block, int32_t bits) {
+  auto* fft = new (block) Record{};
+  fft->bits = bits;
+  fft->N = int32_t{1} << bits;
+  fft->inverseScale = static_cast<float>(1.0L / fft->N);
+  return fft;
+}
+
+// Ends the record and frees its block (tables included); a null record is left alone.
+template <typename Record>
+void DestroyRecord(Record*& fft) {
+  if (!fft) return;
+  fft->~Record();
+  FreeBlock(fft);
+  fft = nullptr;
+}
+
 // The twiddle table of an M-point complex transform, by the rotation recurrence.
 void FillTwiddleTable(float* table, int32_t m) {
   if (m < 4) return;
@@ -537,10 +557,7 @@ TComplexFFT* InitComplexFFT(int32_t bits) {
   const std::size_t stageBytes = AlignUp(un / 4 * 6 * sizeof(float));
   auto* block =
       static_cast<char*>(AllocateBlock(recordBytes + reverseBytes + twiddleBytes + stageBytes));
-  auto* fft = new (block) TComplexFFT{};
-  fft->bits = bits;
-  fft->N = n;
-  fft->inverseScale = static_cast<float>(1.0L / n);
+  auto* fft = PlaceRecord<TComplexFFT>(block, bits);
   fft->bitReverse = reinterpret_cast<int32_t*>(block + recordBytes);
   fft->twiddles = reinterpret_cast<float*>(block + recordBytes + reverseBytes);
   fft->stageTwiddles = reinterpret_cast<float*>(block + recordBytes + reverseBytes + twiddleBytes);
@@ -551,10 +568,7 @@ TComplexFFT* InitComplexFFT(int32_t bits) {
 }
 
 void DoneComplexFFT(TComplexFFT*& fft) {
-  if (!fft) return;
-  fft->~TComplexFFT();
-  FreeBlock(fft);
-  fft = nullptr;
+  DestroyRecord(fft);
 }
 
 void DoComplexFFT(const TComplexFFT* fft, float* data, int32_t direction) {
@@ -574,11 +588,8 @@ TRealFFT* InitRealFFT(int32_t bits) {
   const std::size_t stageBytes = AlignUp(um / 4 * 6 * sizeof(float));
   auto* block = static_cast<char*>(
       AllocateBlock(recordBytes + reverseBytes + twiddleBytes + splitBytes + stageBytes));
-  auto* fft = new (block) TRealFFT{};
+  auto* fft = PlaceRecord<TRealFFT>(block, bits);
   char* at = block + recordBytes;
-  fft->bits = bits;
-  fft->N = n;
-  fft->inverseScale = static_cast<float>(1.0L / n);
   fft->bitReverse = reinterpret_cast<int32_t*>(at);
   at += reverseBytes;
   fft->twiddles = reinterpret_cast<float*>(at);
@@ -594,10 +605,7 @@ TRealFFT* InitRealFFT(int32_t bits) {
 }
 
 void DoneRealFFT(TRealFFT*& fft) {
-  if (!fft) return;
-  fft->~TRealFFT();
-  FreeBlock(fft);
-  fft = nullptr;
+  DestroyRecord(fft);
 }
 
 void DoRealFFT(const TRealFFT* fft, float* data, int32_t direction) {

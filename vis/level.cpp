@@ -276,18 +276,6 @@ void TMMLevel::SetDirection(TMMLevelDirection v) {
   Resized();
 }
 
-void TMMLevel::SetMode(TMMMode v) {
-  if (v == mMono || v == mStereo) mode_ = v;
-}
-
-void TMMLevel::SetBitLength(TMMBits v) {
-  if (v == b8Bit || v == b16Bit) bits_ = v;
-}
-
-void TMMLevel::SetChannel(TMMChannel v) {
-  if (v == chBoth || v == chLeft || v == chRight) channel_ = v;
-}
-
 void TMMLevel::SetSamples(int32_t v) {
   samples_ = std::max(v, 1);
 }
@@ -387,10 +375,4 @@ void TMMLevel::SetActiveDoted(bool v) {
   if (v == activeDoted_) return;
   activeDoted_ = v;
   Paint();
-}
-
-void TMMLevel::SetColorOf(TColor& field, TColor c) {
-  if (c == field) return;
-  field = c;
-  Resized();
 }

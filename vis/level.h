@@ -51,12 +51,6 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   void SetKind(TMMLevelKind v);
   TMMLevelDirection Direction() const { return direction_; }
   void SetDirection(TMMLevelDirection v);
-  TMMMode Mode() const { return mode_; }
-  void SetMode(TMMMode v);
-  TMMBits BitLength() const { return bits_; }
-  void SetBitLength(TMMBits v);
-  TMMChannel Channel() const { return channel_; }
-  void SetChannel(TMMChannel v);
   int32_t Samples() const { return samples_; }
   void SetSamples(int32_t v);
   int32_t Gain() const { return gain_; }
@@ -83,18 +77,6 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   void SetPoint1(int32_t v);
   int32_t Point2() const { return point2_; }
   void SetPoint2(int32_t v);
-  TColor Bar1Color() const { return barColor_[0]; }
-  TColor Bar2Color() const { return barColor_[1]; }
-  TColor Bar3Color() const { return barColor_[2]; }
-  void SetBar1Color(TColor c) { SetColorOf(barColor_[0], c); }
-  void SetBar2Color(TColor c) { SetColorOf(barColor_[1], c); }
-  void SetBar3Color(TColor c) { SetColorOf(barColor_[2], c); }
-  TColor Inactive1Color() const { return inactiveColor_[0]; }
-  TColor Inactive2Color() const { return inactiveColor_[1]; }
-  TColor Inactive3Color() const { return inactiveColor_[2]; }
-  void SetInactive1Color(TColor c) { SetColorOf(inactiveColor_[0], c); }
-  void SetInactive2Color(TColor c) { SetColorOf(inactiveColor_[1], c); }
-  void SetInactive3Color(TColor c) { SetColorOf(inactiveColor_[2], c); }
   bool InactiveDoted() const { return inactiveDoted_; }
   void SetInactiveDoted(bool v);
   bool ActiveDoted() const { return activeDoted_; }
@@ -103,8 +85,6 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   void SetDCOffsetL(int32_t v) { dcOffsetL_ = v; }
   int32_t DCOffsetR() const { return dcOffsetR_; }
   void SetDCOffsetR(int32_t v) { dcOffsetR_ = v; }
-  TColor Color() const { return color_; }
-  void SetColor(TColor c) { SetColorOf(color_, c); }
   // The current level in percent of the spots; setting it (0..100) feeds Value * 32767 / 100
   // as a block's peak.
   int32_t Value() const;
@@ -128,7 +108,7 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
 
  protected:
   void Resized() override;
-  TColor BackgroundColor() const override { return color_; }
+  void ColorsChanged() override { Resized(); }
 
  private:
   int32_t Length() const;  // along the meter
@@ -141,7 +121,6 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   TColor ZoneColor(const std::array<TColor, 3>& colors, int32_t s) const;
   void UpdateTimerState();
   void PeakTick();  // peak timer thread
-  void SetColorOf(TColor& field, TColor c);
 
   PeakTimerService* peakTimer_;
   TPeakClient* peakClient_ = nullptr;
@@ -150,9 +129,6 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   bool enabled_ = true;
   TMMLevelKind kind_ = lkHorizontal;
   TMMLevelDirection direction_ = dirNormal;
-  TMMMode mode_ = mMono;
-  TMMBits bits_ = b8Bit;
-  TMMChannel channel_ = chBoth;
   int32_t samples_ = 50;
   int32_t gain_ = 0;
   int32_t sensitivity_ = -35;
@@ -166,13 +142,10 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   int32_t spotSpace_ = 1;
   int32_t point1_ = 50;
   int32_t point2_ = 85;
-  std::array<TColor, 3> barColor_{clAqua, clAqua, clRed};
-  std::array<TColor, 3> inactiveColor_{clTeal, clTeal, clMaroon};
   bool inactiveDoted_ = false;
   bool activeDoted_ = false;
   int32_t dcOffsetL_ = 0;
   int32_t dcOffsetR_ = 0;
-  TColor color_ = clBlack;
 
   int32_t spots_ = 1;
   int32_t margin_ = 0;

@@ -724,18 +724,6 @@ void TMMSpectrum::SetKind(int32_t v) {
   LookChanged(true);
 }
 
-void TMMSpectrum::SetMode(TMMMode v) {
-  if (v == mMono || v == mStereo) mode_ = v;
-}
-
-void TMMSpectrum::SetBitLength(TMMBits v) {
-  if (v == b8Bit || v == b16Bit) bits_ = v;
-}
-
-void TMMSpectrum::SetChannel(TMMChannel v) {
-  if (v == chBoth || v == chLeft || v == chRight) channel_ = v;
-}
-
 void TMMSpectrum::SetSampleRate(int32_t v) {
   v = std::clamp(v, 8000, 100000);
   if (v == sampleRate_) return;
@@ -886,10 +874,4 @@ void TMMSpectrum::SetActiveDoted(bool v) {
   if (v == activeDoted_) return;
   activeDoted_ = v;
   Paint();
-}
-
-void TMMSpectrum::SetColorOf(TColor& field, TColor c) {
-  if (c == field) return;
-  field = c;
-  LookChanged(false);
 }

@@ -82,12 +82,6 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   // Any value is accepted; those above skScroll draw the background only.
   int32_t Kind() const { return kind_; }
   void SetKind(int32_t v);
-  TMMMode Mode() const { return mode_; }
-  void SetMode(TMMMode v);
-  TMMBits BitLength() const { return bits_; }
-  void SetBitLength(TMMBits v);
-  TMMChannel Channel() const { return channel_; }
-  void SetChannel(TMMChannel v);
   int32_t SampleRate() const { return sampleRate_; }
   void SetSampleRate(int32_t v);
   int32_t FFTLength() const { return fftLength_; }
@@ -126,26 +120,12 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   void SetPoint1(int32_t v);
   int32_t Point2() const { return point2_; }
   void SetPoint2(int32_t v);
-  TColor Bar1Color() const { return barColor_[0]; }
-  TColor Bar2Color() const { return barColor_[1]; }
-  TColor Bar3Color() const { return barColor_[2]; }
-  void SetBar1Color(TColor c) { SetColorOf(barColor_[0], c); }
-  void SetBar2Color(TColor c) { SetColorOf(barColor_[1], c); }
-  void SetBar3Color(TColor c) { SetColorOf(barColor_[2], c); }
-  TColor Inactive1Color() const { return inactiveColor_[0]; }
-  TColor Inactive2Color() const { return inactiveColor_[1]; }
-  TColor Inactive3Color() const { return inactiveColor_[2]; }
-  void SetInactive1Color(TColor c) { SetColorOf(inactiveColor_[0], c); }
-  void SetInactive2Color(TColor c) { SetColorOf(inactiveColor_[1], c); }
-  void SetInactive3Color(TColor c) { SetColorOf(inactiveColor_[2], c); }
   bool DrawInactive() const { return drawInactive_; }
   void SetDrawInactive(bool v);
   bool InactiveDoted() const { return inactiveDoted_; }
   void SetInactiveDoted(bool v);
   bool ActiveDoted() const { return activeDoted_; }
   void SetActiveDoted(bool v);
-  TColor Color() const { return color_; }
-  void SetColor(TColor c) { SetColorOf(color_, c); }
   // The main window keeps the style number here.
   int32_t Tag() const { return tag_; }
   void SetTag(int32_t v) { tag_ = v; }
@@ -180,7 +160,7 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
 
  protected:
   void Resized() override;
-  TColor BackgroundColor() const override { return color_; }
+  void ColorsChanged() override { LookChanged(false); }
 
  private:
   // analysis
@@ -196,7 +176,6 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   void UpdateTimerState();
   void PauseTimer();
   void ResumeTimer();
-  void SetColorOf(TColor& field, TColor c);
   void AxesChanged();
   // The style geometry and the inactive image again, then a repaint.
   void LookChanged(bool clearBars);
@@ -221,9 +200,6 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
 
   bool enabled_ = true;
   int32_t kind_ = skBars;
-  TMMMode mode_ = mMono;
-  TMMBits bits_ = b8Bit;
-  TMMChannel channel_ = chBoth;
   int32_t sampleRate_ = 11025;
   int32_t fftLength_ = 128;
   TMMFFTWindow window_ = fwHamming;
@@ -243,12 +219,9 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   int32_t spotHeight_ = 1;
   int32_t point1_ = 50;
   int32_t point2_ = 85;
-  std::array<TColor, 3> barColor_{clAqua, clAqua, clRed};
-  std::array<TColor, 3> inactiveColor_{clTeal, clTeal, clMaroon};
   bool drawInactive_ = true;
   bool inactiveDoted_ = false;
   bool activeDoted_ = false;
-  TColor color_ = clBlack;
   int32_t tag_ = 0;
 
   // geometry

@@ -42,9 +42,21 @@ TRect TMMVisualControl::DrawingRect() const {
   return r;
 }
 
+void TMMVisualControl::SetMode(TMMMode v) {
+  if (v == mMono || v == mStereo) mode_ = v;
+}
+
+void TMMVisualControl::SetBitLength(TMMBits v) {
+  if (v == b8Bit || v == b16Bit) bits_ = v;
+}
+
+void TMMVisualControl::SetChannel(TMMChannel v) {
+  if (v == chBoth || v == chLeft || v == chRight) channel_ = v;
+}
+
 void TMMVisualControl::RenderControl(TMMCanvas& out) const {
   out.SetSize(width_, height_);
-  out.Fill(ColorToPixel(BackgroundColor()));
+  out.Fill(ColorToPixel(color_));
   if (bevel_.Outer != TMMBevel::bvNone) {
     // Lowered: shadow on the top and left edges, light on the bottom and right; raised the other
     // way round.

@@ -4,16 +4,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench/common/recording_reporter.h"
 #include "dsp/equalizer.h"
 
 namespace {
 
 constexpr uint32_t kBufferBytes = 8192;
 constexpr double kBytesPerSecond = 44100.0 * 4;
-double g_secondsPerBuffer = 0;
 
 void EqualizerPull(benchmark::State& state) {
   TMMEqualizer eq;
@@ -46,26 +48,12 @@ void EqualizerPull(benchmark::State& state) {
 }
 BENCHMARK(EqualizerPull)->MinTime(1.0);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0)
-        g_secondsPerBuffer = run.real_accumulated_time / double(run.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  std::map<std::string, double> seconds = RunRecordedBenchmarks(argc, argv);
+  const double secondsPerBuffer = seconds["EqualizerPull/min_time:1.000"];
   const double audioSeconds = kBufferBytes / kBytesPerSecond;
-  std::printf("RTF equalizer %.1f\n",
-              g_secondsPerBuffer > 0 ? audioSeconds / g_secondsPerBuffer : 0.0);
+  std::printf("RTF equalizer %.1f\n", secondsPerBuffer > 0 ? audioSeconds / secondsPerBuffer : 0.0);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/recording_reporter.h"
 #include "vis/fft.h"
 
 namespace {
@@ -87,29 +88,12 @@ BENCHMARK(FftwComplex)->MinTime(1.0);
 BENCHMARK(OursReal)->MinTime(1.0);
 BENCHMARK(FftwReal)->MinTime(1.0);
 
-// Keeps the time per iteration of every run, by benchmark name.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) {
-        seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  std::map<std::string, double> seconds = RunRecordedBenchmarks(argc, argv);
   auto ratio = [&](const char* ours, const char* peer) {
-    const double a = reporter.seconds[ours], b = reporter.seconds[peer];
+    const double a = seconds[ours], b = seconds[peer];
     return b > 0 ? a / b : 0.0;
   };
   std::printf("RATIO fft-complex-1024 %.3f\n",

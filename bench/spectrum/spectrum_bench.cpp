@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/recording_reporter.h"
 #include "vis/main_window_displays.h"
 
 namespace {
@@ -52,19 +53,6 @@ void Block(benchmark::State& state, int kind) {
   }
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) {
-        seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,19 +60,16 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("spectrum-") + kStyles[kind]).c_str(), Block, kind)
         ->MinTime(0.5);
   }
-  benchmark::Initialize(&argc, argv);
-  RecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  std::map<std::string, double> seconds = RunRecordedBenchmarks(argc, argv);
   for (int kind = 0; kind < 6; ++kind) {
     const std::string name = std::string("spectrum-") + kStyles[kind];
-    const double seconds = reporter.seconds[name + "/min_time:0.500"];
-    std::printf("%s %.1f us\n", name.c_str(), seconds * 1e6);
+    const double perBlock = seconds[name + "/min_time:0.500"];
+    std::printf("%s %.1f us\n", name.c_str(), perBlock * 1e6);
   }
   for (int kind = 0; kind < 6; ++kind) {
     const std::string name = std::string("spectrum-") + kStyles[kind];
-    const double seconds = reporter.seconds[name + "/min_time:0.500"];
-    std::printf("RATIO %s %.4f\n", name.c_str(), seconds / kTickSeconds);
+    const double perBlock = seconds[name + "/min_time:0.500"];
+    std::printf("RATIO %s %.4f\n", name.c_str(), perBlock / kTickSeconds);
   }
   return 0;
 }
