@@ -20,11 +20,6 @@
 #include "tests/support/qt_dialogs.h"
 #include "tests/support/temp_dir.h"
 
-// The font library keeps a cache for the process's life; LeakSanitizer reports it as lost.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 using Lines = std::vector<std::string>;
