@@ -1,48 +1,50 @@
 // The mixer binding on a real PulseAudio server: the private test server with its null sink
 // "zubtest", checked through pactl, the server's own command-line client.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
 
 #include "audio/mixer.h"
 #include "tests/audio/test_support.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 // Runs a shell command line (fixed text and our own paths only); answers its standard output.
 std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 256> buffer{};
-  while (fgets(buffer.data(), buffer.size(), pipe))
-    out += buffer.data();
-  pclose(pipe);
-  return out;
+  return RunShell(command).out;
 }
 
-// The sink's channel volumes as control values, from pactl's report.
-std::vector<uint32_t> SinkVolumes() {
+// The sink's channels as pactl reports them: the volume and its percent.
+struct SinkChannel {
+  uint32_t volume;
+  int percent;
+};
+
+std::vector<SinkChannel> SinkChannels() {
   const std::string report = Capture("pactl get-sink-volume zubtest");
-  std::vector<uint32_t> values;
+  std::vector<SinkChannel> channels;
   static const std::regex channel(R"((front-left|front-right): (\d+) /\s*(\d+)%)");
   for (std::sregex_iterator it(report.begin(), report.end(), channel), end; it != end; ++it)
-    values.push_back(PulseVolumeToControlValue(static_cast<uint32_t>(std::stoul((*it)[2]))));
+    channels.push_back({static_cast<uint32_t>(std::stoul((*it)[2])), std::stoi((*it)[3])});
+  return channels;
+}
+
+// The sink's channel volumes as control values.
+std::vector<uint32_t> SinkVolumes() {
+  std::vector<uint32_t> values;
+  for (const SinkChannel& c : SinkChannels())
+    values.push_back(PulseVolumeToControlValue(c.volume));
   return values;
 }
 
 std::vector<int> SinkPercents() {
-  const std::string report = Capture("pactl get-sink-volume zubtest");
   std::vector<int> values;
-  static const std::regex channel(R"((front-left|front-right): \d+ /\s*(\d+)%)");
-  for (std::sregex_iterator it(report.begin(), report.end(), channel), end; it != end; ++it)
-    values.push_back(std::stoi((*it)[2]));
+  for (const SinkChannel& c : SinkChannels())
+    values.push_back(c.percent);
   return values;
 }
 
@@ -113,10 +115,8 @@ TEST_F(MixerOnPulse, ZubctlSetsAndShowsTheLine) {
 
 // Without a sound server there is no mixer: the sliders stay disabled at their middle.
 TEST(MixerWithoutServer, SlidersDisabledAtTheMiddle) {
-  const char* previous = getenv("PULSE_SERVER");
-  const std::string saved = previous ? previous : "";
-  setenv("PULSE_SERVER", "unix:/nonexistent/zub-no-server", 1);
   {
+    const ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent/zub-no-server");
     TMMWaveOutMixer mixer;
     TMMMixerSlider masterVolume;
     TMMMixerSlider panner;
@@ -129,11 +129,6 @@ TEST(MixerWithoutServer, SlidersDisabledAtTheMiddle) {
       EXPECT_EQ(s->Position(), 1);
     }
     EXPECT_THROW(mixer.MixerDevice.SetDeviceId(1), EMMDeviceError);
-  }
-  if (previous) {
-    setenv("PULSE_SERVER", saved.c_str(), 1);
-  } else {
-    unsetenv("PULSE_SERVER");
   }
 }
 

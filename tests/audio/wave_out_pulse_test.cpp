@@ -16,6 +16,7 @@
 #include "platform/app_error.h"
 #include "platform/dispatcher.h"
 #include "tests/audio/test_support.h"
+#include "tests/support/temp_dir.h"
 
 // Counts the C++ allocations made on threads other than the test's own while counting is on.
 namespace {
@@ -185,8 +186,7 @@ TEST_F(WaveOutPulse, PauseHoldsThePositionAndRestartGoesOn) {
 TEST_F(WaveOutPulse, AKilledServerReportsAnErrorAndStops) {
   PulseServer doomed;
   ASSERT_TRUE(doomed.Running());
-  const std::string shared = PulseServer::Shared().Address();
-  setenv("PULSE_SERVER", doomed.Address().c_str(), 1);
+  const ScopedEnv toDoomed("PULSE_SERVER", doomed.Address());
   std::vector<std::string> shown;
   SetApplicationErrorHandler([&](const std::string& m) { shown.push_back(m); });
   {
@@ -214,7 +214,6 @@ TEST_F(WaveOutPulse, AKilledServerReportsAnErrorAndStops) {
     }
   }
   SetApplicationErrorHandler({});
-  setenv("PULSE_SERVER", shared.c_str(), 1);
 }
 
 }  // namespace
@@ -223,10 +222,8 @@ namespace {
 
 TEST(WaveOutNoServer, WithoutASoundServerThereIsNoDeviceToOpen) {
   mainloop::BindMainThread();
-  const char* before = std::getenv("PULSE_SERVER");
-  const std::string saved = before ? before : "";
-  setenv("PULSE_SERVER", "unix:/nonexistent/zub/native", 1);
   {
+    const ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent/zub/native");
     SynthSource source(kBytesPerSecond);
     TMMWaveOut out;
     out.SetInput(&source);
@@ -239,11 +236,6 @@ TEST(WaveOutNoServer, WithoutASoundServerThereIsNoDeviceToOpen) {
       EXPECT_STREQ(e.what(), "No wave audio playing device found");
     }
     EXPECT_EQ(out.State(), static_cast<uint32_t>(wosClosed));
-  }
-  if (before) {
-    setenv("PULSE_SERVER", saved.c_str(), 1);
-  } else {
-    unsetenv("PULSE_SERVER");
   }
 }
 

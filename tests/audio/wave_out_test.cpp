@@ -15,6 +15,7 @@
 #include "platform/app_error.h"
 #include "platform/dispatcher.h"
 #include "tests/audio/test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -308,9 +309,8 @@ TEST_F(WaveOutScripted, OpenRefusals) {
 
 TEST(WaveOutWavFile, RendersExactlyTheSourceBytesIntoAWavFile) {
   mainloop::BindMainThread();
-  char folder[] = "/tmp/zubwav.XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string path = std::string(folder) + "/out.wav";
+  const TempDir folder("zubwav.");
+  const std::string path = (folder / "out.wav").string();
   const uint64_t total = 123456 * 4;
   {
     SynthSource source(total);
@@ -325,8 +325,7 @@ TEST(WaveOutWavFile, RendersExactlyTheSourceBytesIntoAWavFile) {
     ASSERT_TRUE(PumpUntil([&] { return stopped.load(); }, 10000));
     out.Close();
   }
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
+  const std::string file = Slurp(path);
   ASSERT_EQ(file.size(), 44 + total);
   EXPECT_EQ(std::string(file.data(), 4), "RIFF");
   uint32_t dataBytes = 0;
@@ -340,7 +339,6 @@ TEST(WaveOutWavFile, RendersExactlyTheSourceBytesIntoAWavFile) {
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder))
     ++entries;
   EXPECT_EQ(entries, 1);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
@@ -349,9 +347,8 @@ namespace {
 
 TEST(PlaybackChainRender, BypassedChainRendersTheSourceBytesExactly) {
   mainloop::BindMainThread();
-  char folder[] = "/tmp/zubchain.XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string path = std::string(folder) + "/track.wav";
+  const TempDir folder("zubchain.");
+  const std::string path = (folder / "track.wav").string();
   const uint64_t total = 3 * 44100 * 4 + 2352;  // not a whole number of buffers
   {
     SynthSource source(total);
@@ -363,13 +360,11 @@ TEST(PlaybackChainRender, BypassedChainRendersTheSourceBytesExactly) {
     chain.Out().Start();
     ASSERT_TRUE(PumpUntil([&] { return stopped.load(); }, 20000));
   }
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
+  const std::string file = Slurp(path);
   ASSERT_EQ(file.size(), 44 + total);
   std::vector<char> want(total);
   Synthesize(want.data(), 0, static_cast<uint32_t>(total));
   EXPECT_EQ(std::memcmp(file.data() + 44, want.data(), total), 0);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

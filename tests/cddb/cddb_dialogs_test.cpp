@@ -15,11 +15,8 @@
 #include "cddb/qt/match_form.h"
 #include "cddb_test_server.h"
 #include "platform/settings.h"
-
-// The font library keeps a cache for the process's life; LeakSanitizer reports it as lost.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+#include "tests/support/qt_dialogs.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -27,59 +24,12 @@ using Lines = std::vector<std::string>;
 
 const std::filesystem::path kFixtures = ZUB_CDDB_FIXTURES;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_cddb_dialogs";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt tears down its own globals at exit, and input devices made by the test
-  // helpers must not outlive the application.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-// Runs `step` on the next modal window that appears (other than `previous`).
-void OnNextModal(std::function<void(QWidget*)> step, QWidget* previous = nullptr) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, step, previous] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == previous || !modal->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    step(modal);
-  });
-  timer->start();
-}
-
 class CddbDialogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    App();
-    char tmpl[] = "/tmp/zub_cddb_dialogs_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("ZUB_DATA_DIR", dir_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    // A step that fails leaves its dialog open: close every dialog then, so the test ends.
-    hangGuard_.setSingleShot(true);
-    QObject::connect(&hangGuard_, &QTimer::timeout, [] {
-      ADD_FAILURE() << "a dialog was left open";
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) {
-          dialog->done(QDialog::Rejected);
-        }
-      }
-    });
-    hangGuard_.start(15000);
-  }
-  void TearDown() override {
-    hangGuard_.stop();
-    unsetenv("ZUB_DATA_DIR");
-    unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_;
-  QTimer hangGuard_;
+  TempDir dir_{"zub_cddb_dialogs_"};
+  ScopedEnv dataDir_{"ZUB_DATA_DIR", dir_.Path()};
+  ScopedEnv configHome_{"XDG_CONFIG_HOME", dir_.Path()};
+  DialogHangGuard hangGuard_{15000};
 };
 
 // "Get CD Data" asks the server chosen in the preferences and stores the entry.

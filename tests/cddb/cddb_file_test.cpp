@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cddb/cddb_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -17,24 +18,11 @@ using Lines = std::vector<std::string>;
 
 class CddbFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zub_cddb_file_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("ZUB_DATA_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("ZUB_DATA_DIR");
-    chmod(dir_.c_str(), 0700);
-    std::filesystem::remove_all(dir_);
-  }
-  std::string FileText(const std::string& id) const {
-    std::ifstream in(dir_ / (id + ".cddb"), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  std::filesystem::path dir_;
+  // A test makes the folder read-only; give it back so that it can be removed.
+  void TearDown() override { chmod(dir_.Path().c_str(), 0700); }
+  std::string FileText(const std::string& id) const { return Slurp(dir_ / (id + ".cddb")); }
+  TempDir dir_{"zub_cddb_file_"};
+  ScopedEnv dataDir_{"ZUB_DATA_DIR", dir_.Path()};
 };
 
 TEST_F(CddbFileTest, WritesProfileFileAndReadsItBack) {
@@ -103,7 +91,7 @@ TEST_F(CddbFileTest, UnwritableFolderRaisesAndKeepsOldFile) {
   const std::string before = FileText("801a202");
   const std::string expected = "Unable to write to " + (dir_ / "801a202.cddb").string();
   chmod((dir_ / "801a202.cddb").c_str(), 0644);
-  chmod(dir_.c_str(), 0555);
+  chmod(dir_.Path().c_str(), 0555);
 
   const auto attempt = [&]() -> int {  // 0: raised with the expected message
     try {

@@ -15,6 +15,8 @@
 #include "cddb_test_server.h"
 #include "platform/dispatcher.h"
 #include "platform/qt/qt_mainloop.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -26,16 +28,6 @@ const char kElevenTracks[] =
     "4508980b 11 150 15150 30150 45150 60150 75150 90150 105150 120150 135150 150150 2202";
 const char kInexact[] = "26032003 3 150 20150 50150 801";
 const char kUnknown[] = "7a0b0c01 1 150 300";
-
-QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_cddb_session";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt tears down its own globals at exit. Other tests of this program may have
-  // made it already.
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  return *QCoreApplication::instance();
-}
 
 // The texts as the eye sees them: a text shown again in a row does not change the label.
 Lines WithoutRepeats(const Lines& texts) {
@@ -75,17 +67,7 @@ class Host : public TCddbQueryHost {
 
 class CddbQueryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    App();
-    char tmpl[] = "/tmp/zub_cddb_query_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("ZUB_DATA_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("ZUB_DATA_DIR");
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { TestCoreApplication(); }
 
   // Runs one query as the player does: show, wait for the end (at most `guardMs`), store the
   // entry when it ended with OK. False when the query did not end in time.
@@ -113,7 +95,8 @@ class CddbQueryTest : public ::testing::Test {
   bool NothingWritten() const { return std::filesystem::is_empty(dir_); }
   std::string LastStatus() const { return host_.statuses.empty() ? "" : host_.statuses.back(); }
 
-  std::filesystem::path dir_;
+  TempDir dir_{"zub_cddb_query_"};
+  ScopedEnv dataDir_{"ZUB_DATA_DIR", dir_.Path()};
   TTextClient client_;
   Host host_;
   std::unique_ptr<TCddbQuery> query_;
@@ -266,7 +249,7 @@ TEST(CddbServerSetting, HostAndPort) {
 
 // Calls posted from a worker run from Qt's event loop, without anyone pumping the queue.
 TEST(QtMainLoop, PostedCallsRunFromTheEventLoop) {
-  App();
+  TestCoreApplication();
   QtMainLoopBinding binding;
   std::atomic<int> ran{0};
   QEventLoop loop;

@@ -13,16 +13,11 @@
 #include <QTimer>
 #include <thread>
 
+#include "tests/support/qt_app.h"
+
 namespace {
 
 using Lines = std::vector<std::string>;
-
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "test_text_client";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
 
 // A peer that sends `payload` to the first client and closes.
 class OneShotPeer {
@@ -66,7 +61,7 @@ struct Received {
 
 // Connects to a peer that sends `payload`, and collects what the client reports.
 Received Receive(const std::string& payload) {
-  EnsureApp();
+  TestCoreApplication();
   OneShotPeer peer(payload);
   TTextClient client;
   Received got;

@@ -1,45 +1,24 @@
 // zubctl discid and zubctl cddb, run as a user runs them, on a synthesized disc image.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "cddb_test_server.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class ZubctlCddbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zub_zubctl_cddb_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     fs::create_directories(dir_ / "data");
     fs::create_directories(dir_ / "config");
     fs::create_directories(dir_ / "fixtures" / "rock");
-    setenv("ZUB_DATA_DIR", (dir_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     discimage::DiscSpec spec;
     spec.tracks = {{300, false}, {120, true}, {211, false}};
     std::string error;
@@ -48,24 +27,15 @@ class ZubctlCddbTest : public ::testing::Test {
         << "# xmcd\nDISCID=f000803\nDTITLE=Image / Three Tracks\nTTITLE0=Tone\nTTITLE1=Data\n"
            "TTITLE2=Tone Again\n";
   }
-  void TearDown() override {
-    unsetenv("ZUB_DATA_DIR");
-    unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(dir_);
-  }
 
   RunResult Zubctl(const std::string& args) {
-    const std::string cmd = std::string(ZUBCTL) + " --disc " + (dir_ / "disc.cue").string() + " " +
-                            args + " >" + (dir_ / "out").string() + " 2>" + (dir_ / "err").string();
-    const int raw = std::system(cmd.c_str());
-    RunResult r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(dir_ / "out");
-    r.err = Slurp(dir_ / "err");
-    return r;
+    return RunShell(std::string(ZUBCTL) + " --disc " + Quote((dir_ / "disc.cue").string()) + " " +
+                    args);
   }
 
-  fs::path dir_;
+  TempDir dir_{"zub_zubctl_cddb_"};
+  ScopedEnv data_{"ZUB_DATA_DIR", (dir_ / "data").string()};
+  ScopedEnv config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
 };
 
 TEST_F(ZubctlCddbTest, DiscIdFromTheReadersTable) {

@@ -1,67 +1,33 @@
 // zubctl render and play, run as a user runs them, on a synthesized disc image: render writes
 // exactly the track's bytes, play puts them on a private sound server's null sink.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "tests/audio/test_support.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 class ZubctlPlayback : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zubctl_play_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     // Three short audio tracks, one of them not a whole number of wave buffers long.
     spec_.tracks = {{150, false}, {77, false}, {201, false}};
     cue_ = (dir_ / "disc.cue").string();
     std::string error;
     ASSERT_TRUE(discimage::WriteCueBin(cue_, spec_, &error)) << error;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   RunResult Zubctl(const std::string& args, const std::string& env = "") {
-    const std::string cmd = env + " " + std::string(ZUBCTL) + " --disc " + Quote(cue_) + " " +
-                            args + " >" + Quote((dir_ / "out").string()) + " 2>" +
-                            Quote((dir_ / "err").string());
-    const int raw = std::system(cmd.c_str());
-    RunResult r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(dir_ / "out");
-    r.err = Slurp(dir_ / "err");
-    return r;
+    return RunShell(env + " " + std::string(ZUBCTL) + " --disc " + Quote(cue_) + " " + args);
   }
 
   // The track as the table of contents bounds it: the disc's last track ends one sector before
@@ -75,7 +41,7 @@ class ZubctlPlayback : public ::testing::Test {
     return discimage::RenderSectors(spec_, starts[static_cast<size_t>(index)], TrackSectors(index));
   }
 
-  fs::path dir_;
+  TempDir dir_{"zubctl_play_test_"};
   discimage::DiscSpec spec_;
   std::string cue_;
 };

@@ -9,6 +9,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/profile.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -16,16 +17,6 @@ namespace {
 
 class ProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zub-profile-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    file_ = dir_ / "disc.cddb";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void Write(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
   std::string Read() {
     std::string text;
@@ -33,8 +24,8 @@ class ProfileTest : public ::testing::Test {
     return text;
   }
 
-  fs::path dir_;
-  fs::path file_;
+  TempDir dir_{"zub-profile-"};
+  fs::path file_ = dir_ / "disc.cddb";
 };
 
 }  // namespace

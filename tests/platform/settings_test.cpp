@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -19,19 +20,8 @@ const char kKey[] = "\\Software\\Tessel Inc.\\ZUB\\Gildmark 1.0";
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zub-settings-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
+  TempDir dir_{"zub-settings-"};
+  ScopedEnv configHome_{"XDG_CONFIG_HOME", dir_.Path()};
 };
 
 }  // namespace

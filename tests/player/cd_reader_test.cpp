@@ -2,13 +2,14 @@
 #include "player/cd_reader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 
 namespace {
@@ -26,19 +27,14 @@ class CDReaderTest : public ::testing::Test {
   void TearDown() override {
     reader_.reset();
     if (auto lib = LoadCddaLibrary()) lib->LoadImage(nullptr);
-    fs::remove_all(dir_);
+    dir_.reset();
   }
 
   void UseDisc(std::vector<discimage::TrackSpec> tracks) {
     reader_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
-    dir_ = fs::temp_directory_path() /
-           ("cd_reader_test_" + std::to_string(getpid()) + "_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_.emplace("cd_reader_test_");
     spec_.tracks = std::move(tracks);
-    const std::string cue = (dir_ / "disc.cue").string();
+    const std::string cue = (*dir_ / "disc.cue").string();
     std::string error;
     ASSERT_TRUE(discimage::WriteCueBin(cue, spec_, &error)) << error;
     auto lib = LoadCddaLibrary();
@@ -86,7 +82,7 @@ class CDReaderTest : public ::testing::Test {
                                     MSFToFrames(entry.Length));
   }
 
-  fs::path dir_;
+  std::optional<TempDir> dir_;  // a fresh one for each disc
   discimage::DiscSpec spec_;
   std::unique_ptr<TMMCDReader> reader_;
 };

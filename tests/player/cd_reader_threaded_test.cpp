@@ -1,13 +1,13 @@
 // Stopping the chain while another thread pulls from the reader, as the ring buffer's worker
 // does: the stop must not raise in the puller, and nothing may be read once it has returned.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <thread>
 
 #include "player/cd_reader.h"
+#include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 
 namespace {
@@ -15,9 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CDReaderThreads, StopWhileThePullerReads) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("cd_reader_threads_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const TempDir dir("cd_reader_threads_");
   discimage::DiscSpec spec;
   spec.tracks = {{75 * 60, false}};
   std::string error;
@@ -72,7 +70,6 @@ TEST(CDReaderThreads, StopWhileThePullerReads) {
     reader.ChainClose();
   }
   lib->LoadImage(nullptr);
-  fs::remove_all(dir);
 }
 
 }  // namespace

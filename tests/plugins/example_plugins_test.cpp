@@ -1,11 +1,11 @@
 // The example plug-ins shipped beside the program, run through a real slot, and `zubctl plugin`.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
 
 #include "tests/plugins/plugin_fixture.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -104,15 +104,9 @@ TEST(StereoTools, ModulesReshapeTheStereoImage) {
 
 // Runs zubctl with `args`; answers its exit status and its output (stdout and stderr).
 int RunZubctl(const std::string& args, std::string& output) {
-  const std::string command = std::string(ZUB_BIN_DIR) + "/zubctl " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char chunk[512];
-  size_t n = 0;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-    output.append(chunk, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const RunResult r = RunShell(std::string(ZUB_BIN_DIR) + "/zubctl " + args + " 2>&1");
+  output += r.out;
+  return r.status;
 }
 
 TEST(ZubctlPlugin, ListsDescriptionAndModulesOrSaysItIsNoPlugIn) {

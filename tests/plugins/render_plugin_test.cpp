@@ -1,8 +1,6 @@
 // zubctl render --plugin: the example plug-ins in the player's chain, on a disc image whose first
 // track holds a tone in the centre and whose second holds it on the left only.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include "tests/plugins/plugin_fixture.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -22,18 +22,6 @@ constexpr int kSectorFrames = 588;
 constexpr int kTrackSectors = 150;  // two seconds
 constexpr size_t kWavHeaderBytes = 44;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 int16_t Tone(int frame) {
   return static_cast<int16_t>(std::lrint(8000.0 * std::sin(2.0 * M_PI * 440.0 * frame / 44100.0)));
 }
@@ -41,11 +29,6 @@ int16_t Tone(int frame) {
 class RenderWithPlugins : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("zub_render_plugin_" + std::to_string(getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     // Track 1: the tone in both channels alike; track 2: the tone on the left, silence right.
     std::vector<int16_t> pcm;
     for (int track = 0; track < 2; ++track) {
@@ -61,17 +44,15 @@ class RenderWithPlugins : public testing::Test {
                                         "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                                         "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs zubctl render on `track` with `options`; answers the exit status, stderr in `err`.
   int Render(int track, const std::string& options, std::string& err) {
-    const std::string cmd = std::string(ZUB_BIN_DIR) + "/zubctl --disc " +
-                            Quote((dir_ / "tone.cue").string()) + " render --bypass --track " +
-                            std::to_string(track) + " --out " + Quote(Wav().string()) + " " +
-                            options + " 2>" + Quote((dir_ / "err").string());
-    const int raw = std::system(cmd.c_str());
-    err = Slurp(dir_ / "err");
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const RunResult r =
+        RunShell(std::string(ZUB_BIN_DIR) + "/zubctl --disc " +
+                 Quote((dir_ / "tone.cue").string()) + " render --bypass --track " +
+                 std::to_string(track) + " --out " + Quote(Wav().string()) + " " + options);
+    err = r.err;
+    return r.status;
   }
   fs::path Wav() const { return dir_ / "out.wav"; }
   // The rendered stereo frames.
@@ -82,7 +63,7 @@ class RenderWithPlugins : public testing::Test {
     return pcm;
   }
 
-  fs::path dir_;
+  TempDir dir_{"zub_render_plugin_"};
 };
 
 TEST_F(RenderWithPlugins, VocalRemoverCancelsTheCentredTone) {

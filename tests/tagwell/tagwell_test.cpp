@@ -17,39 +17,12 @@
 #include <sstream>
 
 #include "cddb/cddb_file.h"
-
-// The font library keeps a cache for the process's life; LeakSanitizer reports it as lost.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+#include "tests/support/qt_dialogs.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_tagwell";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt tears down its own globals at exit, and input devices made by the test
-  // helpers must not outlive the application.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-// Runs `step` on the next modal window that appears (other than `previous`).
-void OnNextModal(std::function<void(QWidget*)> step, QWidget* previous = nullptr) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, step, previous] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == previous || !modal->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    step(modal);
-  });
-  timer->start();
-}
 
 struct Dialog {
   explicit Dialog(QWidget* w) : window(w) {}
@@ -68,37 +41,10 @@ struct Dialog {
 
 class TagwellTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    App();
-    char tmpl[] = "/tmp/zub_tagwell_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("ZUB_DATA_DIR", dir_.c_str(), 1);
-    // A step that fails leaves its dialog open: close every dialog then, so the test ends.
-    hangGuard_.setSingleShot(true);
-    QObject::connect(&hangGuard_, &QTimer::timeout, [] {
-      ADD_FAILURE() << "a dialog was left open";
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) {
-          dialog->reject();
-        }
-      }
-    });
-    hangGuard_.start(10000);
-  }
-  void TearDown() override {
-    hangGuard_.stop();
-    unsetenv("ZUB_DATA_DIR");
-    std::filesystem::remove_all(dir_);
-  }
-  std::string FileText(const std::string& id) const {
-    std::ifstream in(dir_ / (id + ".cddb"), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  std::filesystem::path dir_;
-  QTimer hangGuard_;
+  std::string FileText(const std::string& id) const { return Slurp(dir_ / (id + ".cddb")); }
+  TempDir dir_{"zub_tagwell_"};
+  ScopedEnv dataDir_{"ZUB_DATA_DIR", dir_.Path()};
+  DialogHangGuard hangGuard_{10000};
 };
 
 // Without a cache file the dialog offers defaults for the caller's count; OK creates the file.

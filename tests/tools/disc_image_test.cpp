@@ -2,12 +2,13 @@
 #include "tools/mkdisc/disc_image.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -32,10 +33,7 @@ TEST(DiscImage, PositionCodeFindsEverySampleOffset) {
 }
 
 TEST(DiscImage, FilesHoldTheRenderedSectors) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("disc_image_test_" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const TempDir dir("disc_image_test_");
   discimage::DiscSpec spec;
   spec.tracks = {{75, false}, {10, true}, {33, false}};
   std::string error;
@@ -44,8 +42,7 @@ TEST(DiscImage, FilesHoldTheRenderedSectors) {
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(bin)),
                             std::istreambuf_iterator<char>());
   EXPECT_TRUE(data == discimage::RenderSectors(spec, 0, 118));
-  std::ifstream cue(dir / "x.cue");
-  std::string sheet((std::istreambuf_iterator<char>(cue)), std::istreambuf_iterator<char>());
+  const std::string sheet = Slurp(dir / "x.cue");
   EXPECT_EQ(sheet,
             "FILE \"x.bin\" BINARY\n"
             "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
@@ -54,7 +51,6 @@ TEST(DiscImage, FilesHoldTheRenderedSectors) {
   discimage::DiscSpec empty;
   EXPECT_FALSE(discimage::WriteCueBin((dir / "y.cue").string(), empty, &error));
   EXPECT_FALSE(std::filesystem::exists(dir / "y.cue"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,65 +1,30 @@
 // zubctl's CD commands, run as a user runs them, on synthesized images.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int status = -1;  // exit code; -1 when killed by a signal
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 class ZubctlCdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zubctl_cd_test_" + std::to_string(getpid()) + "_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     spec_.tracks = {{300, false}, {120, true}, {211, false}};
     cue_ = (dir_ / "disc.cue").string();
     std::string error;
     ASSERT_TRUE(discimage::WriteCueBin(cue_, spec_, &error)) << error;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  RunResult Zubctl(const std::string& args) {
-    const std::string cmd = std::string(ZUBCTL) + " " + args + " >" +
-                            Quote((dir_ / "out").string()) + " 2>" + Quote((dir_ / "err").string());
-    const int raw = std::system(cmd.c_str());
-    RunResult r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(dir_ / "out");
-    r.err = Slurp(dir_ / "err");
-    return r;
-  }
+  RunResult Zubctl(const std::string& args) { return RunShell(std::string(ZUBCTL) + " " + args); }
 
-  fs::path dir_;
+  TempDir dir_{"zubctl_cd_test_"};
   discimage::DiscSpec spec_;
   std::string cue_;
 };

@@ -1,7 +1,5 @@
 // zubctl spectrum and zubctl level, run as the user runs them, on WAV files made here.
 #include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +10,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -66,37 +67,18 @@ void WriteSineWav(const fs::path& path, double seconds, double hz, double amplit
   out.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
 }
 
-struct RunResult {
-  int status = -1;
-  std::string err;
-};
-
-RunResult RunZubctl(const std::vector<std::string>& args, const fs::path& dir) {
+RunResult RunZubctl(const std::vector<std::string>& args) {
   std::string command = ZUBCTL_PATH;
   for (const auto& a : args)
-    command += " '" + a + "'";
-  const fs::path errFile = dir / "stderr.txt";
-  command += " 2>'" + errFile.string() + "'";
-  RunResult r;
-  const int raw = std::system(command.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::ifstream in(errFile);
-  r.err.assign(std::istreambuf_iterator<char>(in), {});
-  return r;
+    command += " " + Quote(a);
+  return RunShell(command);
 }
 
 class ZubctlDisplays : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("zub_vis_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-    wav = dir / "tone.wav";
-    WriteSineWav(wav, 1.0, 1000.0, 20000.0);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir, wav;
+  void SetUp() override { WriteSineWav(wav, 1.0, 1000.0, 20000.0); }
+  TempDir dir{"zub_vis_"};
+  fs::path wav = dir / "tone.wav";
 };
 
 }  // namespace
@@ -104,7 +86,7 @@ class ZubctlDisplays : public ::testing::Test {
 TEST_F(ZubctlDisplays, SpectrumPictureHasTheControlSizeAndShowsTheTone) {
   const fs::path png = dir / "bars.png";
   RunResult r =
-      RunZubctl({"spectrum", "--wav", wav, "--at", "500", "--kind", "bars", "--out", png}, dir);
+      RunZubctl({"spectrum", "--wav", wav, "--at", "500", "--kind", "bars", "--out", png});
   ASSERT_EQ(r.status, 0) << r.err;
   Picture p;
   ASSERT_TRUE(ReadPng(png, p));
@@ -133,8 +115,7 @@ TEST_F(ZubctlDisplays, SpectrumPictureHasTheControlSizeAndShowsTheTone) {
   // The empty display is background only; zoom scales the picture.
   const fs::path none = dir / "none.png";
   r = RunZubctl(
-      {"spectrum", "--wav", wav, "--at", "500", "--kind", "none", "--zoom", "2", "--out", none},
-      dir);
+      {"spectrum", "--wav", wav, "--at", "500", "--kind", "none", "--zoom", "2", "--out", none});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(ReadPng(none, p));
   EXPECT_EQ(p.width, 662);
@@ -144,7 +125,7 @@ TEST_F(ZubctlDisplays, SpectrumPictureHasTheControlSizeAndShowsTheTone) {
 
 TEST_F(ZubctlDisplays, LevelPictureShowsBothMetersInTheirBevels) {
   const fs::path png = dir / "level.png";
-  RunResult r = RunZubctl({"level", "--wav", wav, "--at", "700", "--out", png}, dir);
+  RunResult r = RunZubctl({"level", "--wav", wav, "--at", "700", "--out", png});
   ASSERT_EQ(r.status, 0) << r.err;
   Picture p;
   ASSERT_TRUE(ReadPng(png, p));
@@ -186,7 +167,7 @@ TEST_F(ZubctlDisplays, BadInputGetsAClearErrorAndNoPicture) {
        "cannot write"},
   };
   for (const auto& c : cases) {
-    RunResult r = RunZubctl(c.args, dir);
+    RunResult r = RunZubctl(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.message << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(png)) << c.message;

@@ -2,7 +2,6 @@
 #include "zubdae/zubdae.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 
 namespace {
@@ -24,11 +24,6 @@ int32_t Frames(const PackedMSF& m) {
 class ZubdaeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zubdae_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     // 3 s, 2 s, a 1 s data track, 2 s and 7 frames.
     spec_.tracks = {{225, false}, {150, false}, {75, true}, {157, false}};
     cue_ = (dir_ / "disc.cue").string();
@@ -50,14 +45,13 @@ class ZubdaeTest : public ::testing::Test {
     }
     EXPECT_EQ(handle_, 0);
     cdda_LoadImage(nullptr);
-    fs::remove_all(dir_);
   }
 
   std::vector<uint8_t> Expected(int32_t first, int32_t count) const {
     return discimage::RenderSectors(spec_, first, count);
   }
 
-  fs::path dir_;
+  TempDir dir_{"zubdae_test_"};
   DiscSpec spec_;
   std::string cue_;
   int32_t handle_ = 0;
