@@ -134,11 +134,11 @@ class PulseDevice final : public WaveOutDevice {
   int Open(const char* sink) {
     if (const int r = loop_.Connect()) return r;
     PulseLoop::Lock lock(loop_.loop());
-    pa_sample_spec spec{};
-    spec.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    spec.rate = format_.nSamplesPerSec;
-    spec.channels = static_cast<uint8_t>(format_.nChannels);
-    stream_ = pa_stream_new(loop_.context(), "zub playback", &spec, nullptr);
+    pa_sample_spec sampleSpec{};
+    sampleSpec.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    sampleSpec.rate = format_.nSamplesPerSec;
+    sampleSpec.channels = static_cast<uint8_t>(format_.nChannels);
+    stream_ = pa_stream_new(loop_.context(), "zub playback", &sampleSpec, nullptr);
     if (!stream_) return PulseResult(pa_context_errno(loop_.context()));
     pa_stream_set_state_callback(stream_, &PulseDevice::OnStreamState, this);
     pa_buffer_attr attr{};

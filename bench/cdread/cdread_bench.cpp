@@ -90,10 +90,10 @@ int main(int argc, char** argv) {
   fs::create_directories(disc.dir);
   disc.cue = (disc.dir / "ten.cue").string();
   disc.bin = (disc.dir / "ten.bin").string();
-  discimage::DiscSpec spec;
-  spec.tracks = {{10 * 60 * discimage::kFramesPerSecond, false}};
+  discimage::DiscLayout layout;
+  layout.tracks = {{10 * 60 * discimage::kFramesPerSecond, false}};
   std::string error;
-  if (!discimage::WriteCueBin(disc.cue, spec, &error)) {
+  if (!discimage::WriteCueBin(disc.cue, layout, &error)) {
     std::cerr << "bench_cdread: " << error << "\n";
     return 1;
   }

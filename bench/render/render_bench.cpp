@@ -72,7 +72,7 @@ int main() {
   const double playSeconds = 20;
   const std::string renderCue = (dir / "render.cue").string();
   const std::string playCue = (dir / "play.cue").string();
-  discimage::DiscSpec renderDisc, playDisc;
+  discimage::DiscLayout renderDisc, playDisc;
   renderDisc.tracks = {{static_cast<int32_t>(renderSeconds * 75) + 1, false}};
   playDisc.tracks = {{static_cast<int32_t>(playSeconds * 75) + 1, false}};
   std::string error;

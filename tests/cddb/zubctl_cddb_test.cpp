@@ -19,10 +19,10 @@ class ZubctlCddbTest : public ::testing::Test {
     fs::create_directories(dir_ / "data");
     fs::create_directories(dir_ / "config");
     fs::create_directories(dir_ / "fixtures" / "rock");
-    discimage::DiscSpec spec;
-    spec.tracks = {{300, false}, {120, true}, {211, false}};
+    discimage::DiscLayout layout;
+    layout.tracks = {{300, false}, {120, true}, {211, false}};
     std::string error;
-    ASSERT_TRUE(discimage::WriteCueBin((dir_ / "disc.cue").string(), spec, &error)) << error;
+    ASSERT_TRUE(discimage::WriteCueBin((dir_ / "disc.cue").string(), layout, &error)) << error;
     std::ofstream(dir_ / "fixtures" / "rock" / "f000803")
         << "# xmcd\nDISCID=f000803\nDTITLE=Image / Three Tracks\nTTITLE0=Tone\nTTITLE1=Data\n"
            "TTITLE2=Tone Again\n";

@@ -42,7 +42,7 @@ class ZubctlPlayback : public ::testing::Test {
   }
 
   TempDir dir_{"zubctl_play_test_"};
-  discimage::DiscSpec spec_;
+  discimage::DiscLayout spec_;
   std::string cue_;
 };
 

@@ -83,7 +83,7 @@ class CDReaderTest : public ::testing::Test {
   }
 
   std::optional<TempDir> dir_;  // a fresh one for each disc
-  discimage::DiscSpec spec_;
+  discimage::DiscLayout spec_;
   std::unique_ptr<TMMCDReader> reader_;
 };
 

@@ -16,10 +16,10 @@ namespace fs = std::filesystem;
 
 TEST(CDReaderThreads, StopWhileThePullerReads) {
   const TempDir dir("cd_reader_threads_");
-  discimage::DiscSpec spec;
-  spec.tracks = {{75 * 60, false}};
+  discimage::DiscLayout layout;
+  layout.tracks = {{75 * 60, false}};
   std::string error;
-  ASSERT_TRUE(discimage::WriteCueBin((dir / "d.cue").string(), spec, &error)) << error;
+  ASSERT_TRUE(discimage::WriteCueBin((dir / "d.cue").string(), layout, &error)) << error;
   auto lib = LoadCddaLibrary();
   ASSERT_TRUE(lib);
   ASSERT_EQ(lib->LoadImage((dir / "d.cue").c_str()), 0);

@@ -13,9 +13,9 @@
 namespace {
 
 TEST(DiscImage, PositionCodeFindsEverySampleOffset) {
-  discimage::DiscSpec spec;
-  spec.tracks = {{40, false}, {30, false}};
-  const auto bytes = discimage::RenderSectors(spec, 0, 70);
+  discimage::DiscLayout layout;
+  layout.tracks = {{40, false}, {30, false}};
+  const auto bytes = discimage::RenderSectors(layout, 0, 70);
   const auto* pcm = reinterpret_cast<const int16_t*>(bytes.data());
   const size_t samples = bytes.size() / 4;
   std::mt19937 rng(7);
@@ -34,21 +34,21 @@ TEST(DiscImage, PositionCodeFindsEverySampleOffset) {
 
 TEST(DiscImage, FilesHoldTheRenderedSectors) {
   const TempDir dir("disc_image_test_");
-  discimage::DiscSpec spec;
-  spec.tracks = {{75, false}, {10, true}, {33, false}};
+  discimage::DiscLayout layout;
+  layout.tracks = {{75, false}, {10, true}, {33, false}};
   std::string error;
-  ASSERT_TRUE(discimage::WriteCueBin((dir / "x.cue").string(), spec, &error)) << error;
+  ASSERT_TRUE(discimage::WriteCueBin((dir / "x.cue").string(), layout, &error)) << error;
   std::ifstream bin(dir / "x.bin", std::ios::binary);
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(bin)),
                             std::istreambuf_iterator<char>());
-  EXPECT_TRUE(data == discimage::RenderSectors(spec, 0, 118));
+  EXPECT_TRUE(data == discimage::RenderSectors(layout, 0, 118));
   const std::string sheet = Slurp(dir / "x.cue");
   EXPECT_EQ(sheet,
             "FILE \"x.bin\" BINARY\n"
             "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
             "  TRACK 02 MODE1/2352\n    INDEX 01 00:01:00\n"
             "  TRACK 03 AUDIO\n    INDEX 01 00:01:10\n");
-  discimage::DiscSpec empty;
+  discimage::DiscLayout empty;
   EXPECT_FALSE(discimage::WriteCueBin((dir / "y.cue").string(), empty, &error));
   EXPECT_FALSE(std::filesystem::exists(dir / "y.cue"));
 }

@@ -25,7 +25,7 @@ class ZubctlCdTest : public ::testing::Test {
   RunResult Zubctl(const std::string& args) { return RunShell(std::string(ZUBCTL) + " " + args); }
 
   TempDir dir_{"zubctl_cd_test_"};
-  discimage::DiscSpec spec_;
+  discimage::DiscLayout spec_;
   std::string cue_;
 };
 

@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using discimage::DiscSpec;
+using discimage::DiscLayout;
 
 int32_t Frames(const PackedMSF& m) {
   return m.Minute * 4500 + m.Second * 75 + m.Frame;
@@ -52,7 +52,7 @@ class ZubdaeTest : public ::testing::Test {
   }
 
   TempDir dir_{"zubdae_test_"};
-  DiscSpec spec_;
+  DiscLayout spec_;
   std::string cue_;
   int32_t handle_ = 0;
 };

@@ -103,31 +103,31 @@ void RenderDataSector(int32_t lba, uint8_t* out) {
 
 }  // namespace
 
-DiscSpec DemoDisc() {
+DiscLayout DemoDisc() {
   // 52 + 41 + 47 + 40 seconds: three minutes.
-  DiscSpec d;
+  DiscLayout d;
   for (int seconds : {52, 41, 47, 40})
     d.tracks.push_back({seconds * kFramesPerSecond, false});
   return d;
 }
 
-std::vector<int32_t> TrackStarts(const DiscSpec& spec) {
+std::vector<int32_t> TrackStarts(const DiscLayout& layout) {
   std::vector<int32_t> starts{0};
-  for (const auto& t : spec.tracks)
+  for (const auto& t : layout.tracks)
     starts.push_back(starts.back() + t.sectors);
   return starts;
 }
 
-void RenderSector(const DiscSpec& spec, int32_t track, int32_t lba, uint8_t* out) {
-  if (spec.tracks[static_cast<size_t>(track)].data) {
+void RenderSector(const DiscLayout& layout, int32_t track, int32_t lba, uint8_t* out) {
+  if (layout.tracks[static_cast<size_t>(track)].data) {
     RenderDataSector(lba, out);
     return;
   }
   int64_t trackStart = 0;
   for (int32_t i = 0; i < track; ++i)
-    trackStart += spec.tracks[static_cast<size_t>(i)].sectors;
+    trackStart += layout.tracks[static_cast<size_t>(i)].sectors;
   const int64_t length =
-      static_cast<int64_t>(spec.tracks[static_cast<size_t>(track)].sectors) * kSamplesPerSector;
+      static_cast<int64_t>(layout.tracks[static_cast<size_t>(track)].sectors) * kSamplesPerSector;
   for (int32_t i = 0; i < kSamplesPerSector; ++i) {
     const int64_t p = static_cast<int64_t>(lba) * kSamplesPerSector + i;
     const int64_t t = p - trackStart * kSamplesPerSector;
@@ -142,26 +142,26 @@ void RenderSector(const DiscSpec& spec, int32_t track, int32_t lba, uint8_t* out
   }
 }
 
-std::vector<uint8_t> RenderSectors(const DiscSpec& spec, int32_t firstLba, int32_t count) {
-  const auto starts = TrackStarts(spec);
+std::vector<uint8_t> RenderSectors(const DiscLayout& layout, int32_t firstLba, int32_t count) {
+  const auto starts = TrackStarts(layout);
   std::vector<uint8_t> out(static_cast<size_t>(count) * kSectorBytes);
   int32_t track = 0;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t lba = firstLba + i;
-    while (track + 1 < static_cast<int32_t>(spec.tracks.size()) &&
+    while (track + 1 < static_cast<int32_t>(layout.tracks.size()) &&
            lba >= starts[static_cast<size_t>(track) + 1])
       ++track;
-    RenderSector(spec, track, lba, out.data() + static_cast<size_t>(i) * kSectorBytes);
+    RenderSector(layout, track, lba, out.data() + static_cast<size_t>(i) * kSectorBytes);
   }
   return out;
 }
 
-bool WriteCueBin(const std::string& cuePath, const DiscSpec& spec, std::string* error) {
-  if (spec.tracks.empty() || spec.tracks.size() > 99) {
+bool WriteCueBin(const std::string& cuePath, const DiscLayout& layout, std::string* error) {
+  if (layout.tracks.empty() || layout.tracks.size() > 99) {
     if (error) *error = "a disc holds 1 to 99 tracks";
     return false;
   }
-  for (const auto& t : spec.tracks) {
+  for (const auto& t : layout.tracks) {
     if (t.sectors < 1) {
       if (error) *error = "every track needs at least one sector";
       return false;
@@ -170,16 +170,16 @@ bool WriteCueBin(const std::string& cuePath, const DiscSpec& spec, std::string* 
   const std::filesystem::path cue(cuePath);
   std::filesystem::path bin = cue;
   bin.replace_extension(".bin");
-  const auto starts = TrackStarts(spec);
+  const auto starts = TrackStarts(layout);
   std::string sheet = "FILE \"" + bin.filename().string() + "\" BINARY\n";
-  for (size_t i = 0; i < spec.tracks.size(); ++i) {
+  for (size_t i = 0; i < layout.tracks.size(); ++i) {
     char line[96];
     const int32_t s = starts[i];
     std::snprintf(line, sizeof line, "  TRACK %02zu %s\n    INDEX 01 %02d:%02d:%02d\n", i + 1,
-                  spec.tracks[i].data ? "MODE1/2352" : "AUDIO", s / 4500, (s / 75) % 60, s % 75);
+                  layout.tracks[i].data ? "MODE1/2352" : "AUDIO", s / 4500, (s / 75) % 60, s % 75);
     sheet += line;
   }
-  const auto bytes = RenderSectors(spec, 0, starts.back());
+  const auto bytes = RenderSectors(layout, 0, starts.back());
   const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return WriteFileAtomically(bin, content, error) && WriteFileAtomically(cue, sheet, error);
 }

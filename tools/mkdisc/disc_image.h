@@ -7,7 +7,7 @@
 // the group's first sample. FindDiscPosition reads it back, so a test that receives any stretch
 // of at least seven unaltered stereo samples can tell exactly where on the disc they came from.
 // The audio is a pure function of the sample's disc position and its track number: the same
-// spec always gives the same bytes.
+// layout always gives the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -26,27 +26,27 @@ struct TrackSpec {
   bool data = false;    // a MODE1/2352 data track instead of audio
 };
 
-struct DiscSpec {
+struct DiscLayout {
   std::vector<TrackSpec> tracks;
 };
 
 // The demo disc: four audio tracks, three minutes in all.
-DiscSpec DemoDisc();
+DiscLayout DemoDisc();
 
 // The first sector (LBA) of each track, in the image's order; the last entry is the sector
 // after the disc's end.
-std::vector<int32_t> TrackStarts(const DiscSpec& spec);
+std::vector<int32_t> TrackStarts(const DiscLayout& layout);
 
-// The image's bytes of one sector. `track` is the 0-based index in spec.tracks and `lba` the
+// The image's bytes of one sector. `track` is the 0-based index in layout.tracks and `lba` the
 // disc sector; `out` receives kSectorBytes bytes.
-void RenderSector(const DiscSpec& spec, int32_t track, int32_t lba, uint8_t* out);
+void RenderSector(const DiscLayout& layout, int32_t track, int32_t lba, uint8_t* out);
 
 // The image's bytes of sectors [firstLba, firstLba + count) (they may cross tracks).
-std::vector<uint8_t> RenderSectors(const DiscSpec& spec, int32_t firstLba, int32_t count);
+std::vector<uint8_t> RenderSectors(const DiscLayout& layout, int32_t firstLba, int32_t count);
 
 // Writes `cuePath` and the bin beside it (same name, ".bin"), each atomically. False with a
-// message in `error` when the spec is empty or a file cannot be written.
-bool WriteCueBin(const std::string& cuePath, const DiscSpec& spec, std::string* error);
+// message in `error` when the layout is empty or a file cannot be written.
+bool WriteCueBin(const std::string& cuePath, const DiscLayout& layout, std::string* error);
 
 // The disc position (stereo samples from sector 0) of pcm[0], read from the position code;
 // -1 when the samples carry no consistent code. `samples` counts stereo samples.

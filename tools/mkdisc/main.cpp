@@ -29,10 +29,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: mkdisc OUT.cue LENGTH... | mkdisc --demo OUT.cue\n";
     return 2;
   }
-  discimage::DiscSpec spec;
+  discimage::DiscLayout layout;
   std::string cue;
   if (std::string(argv[1]) == "--demo") {
-    spec = discimage::DemoDisc();
+    layout = discimage::DemoDisc();
     cue = argv[2];
   } else {
     cue = argv[1];
@@ -42,11 +42,11 @@ int main(int argc, char** argv) {
         std::cerr << "mkdisc: bad track length \"" << argv[i] << "\"\n";
         return 2;
       }
-      spec.tracks.push_back(t);
+      layout.tracks.push_back(t);
     }
   }
   std::string error;
-  if (!discimage::WriteCueBin(cue, spec, &error)) {
+  if (!discimage::WriteCueBin(cue, layout, &error)) {
     std::cerr << "mkdisc: " << cue << ": " << error << "\n";
     return 1;
   }
