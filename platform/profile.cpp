@@ -154,7 +154,8 @@ std::vector<std::string> GetPrivateProfileSection(const std::string& section,
                                                   const std::filesystem::path& file) {
   Document doc = Load(file);
   std::vector<std::string> out;
-  for (const Line* l : EntriesOf(doc, section)) out.push_back(l->name + "=" + l->value);
+  for (const Line* l : EntriesOf(doc, section))
+    out.push_back(l->name + "=" + l->value);
   return out;
 }
 
@@ -162,7 +163,8 @@ std::vector<std::string> GetPrivateProfileKeys(const std::string& section,
                                                const std::filesystem::path& file) {
   Document doc = Load(file);
   std::vector<std::string> out;
-  for (const Line* l : EntriesOf(doc, section)) out.push_back(l->name);
+  for (const Line* l : EntriesOf(doc, section))
+    out.push_back(l->name);
   return out;
 }
 
