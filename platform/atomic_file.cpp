@@ -9,65 +9,96 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
-
-bool Fail(std::string* error, int err, const std::string& what) {
-  if (error) *error = what + ": " + std::strerror(err);
-  return false;
-}
-
-}  // namespace
-
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content,
-                         std::string* error) {
-  std::string tmpl = path.string() + ".XXXXXX";
-  int fd = mkstemp(tmpl.data());
-  if (fd < 0) return Fail(error, errno, path.string());
-
-  // Keep the permissions of the file being replaced; new files get the usual 0644 (umask applies).
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::move(target)) {
+  const std::filesystem::path dir =
+      target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path();
+  temp_ = (dir / ("." + target_.filename().string() + ".XXXXXX")).string();
+  fd_ = mkstemp(temp_.data());
+  if (fd_ < 0) {
+    Fail(errno);
+    return;
+  }
   struct stat old {};
   mode_t mode = 0666;
-  if (stat(path.c_str(), &old) == 0) {
+  if (stat(target_.c_str(), &old) == 0) {
     mode = old.st_mode & 07777;
   } else {
-    mode_t mask = umask(0);
+    const mode_t mask = umask(0);
     umask(mask);
     mode &= ~mask;
   }
-  fchmod(fd, mode);
+  fchmod(fd_, mode);
+}
 
-  const char* p = content.data();
-  size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      unlink(tmpl.c_str());
-      return Fail(error, err, path.string());
-    }
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ >= 0) close(fd_);
+  if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+}
+
+bool AtomicFileWriter::Fail(int err) {
+  if (errno_ == 0) errno_ = err ? err : EIO;
+  return false;
+}
+
+bool AtomicFileWriter::Write(const void* data, size_t bytes) {
+  if (!Ok()) return false;
+  const char* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const ssize_t n = write(fd_, p, bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Fail(errno);
     p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    int err = errno;
-    unlink(tmpl.c_str());
-    return Fail(error, err, path.string());
-  }
-  if (rename(tmpl.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    unlink(tmpl.c_str());
-    return Fail(error, err, path.string());
-  }
-  // Make the rename itself durable.
-  int dir =
-      open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
+    bytes -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool AtomicFileWriter::WriteAt(uint64_t offset, const void* data, size_t bytes) {
+  if (!Ok()) return false;
+  const char* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const ssize_t n = pwrite(fd_, p, bytes, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Fail(errno);
+    p += n;
+    offset += static_cast<uint64_t>(n);
+    bytes -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool AtomicFileWriter::Commit() {
+  if (!Ok()) return false;
+  const bool synced = fsync(fd_) == 0;
+  const int syncErr = errno;
+  const bool closed = close(fd_) == 0;
+  const int closeErr = errno;
+  fd_ = -1;
+  if (!synced) return Fail(syncErr);
+  if (!closed) return Fail(closeErr);
+  if (rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
+  committed_ = true;
+  // Make the rename itself durable.
+  const std::filesystem::path dir =
+      target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path();
+  const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return true;
+}
+
+std::string AtomicFileWriter::Error() const {
+  return target_.string() + ": " + std::strerror(errno_);
+}
+
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content,
+                         std::string* error) {
+  AtomicFileWriter writer(path);
+  if (writer.Write(content.data(), content.size()) && writer.Commit()) return true;
+  if (error) *error = writer.Error();
+  return false;
 }
 
 bool ReadWholeFile(const std::filesystem::path& path, std::string& content) {

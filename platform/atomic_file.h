@@ -1,11 +1,46 @@
 // Writing a file so that a reader (or a crash) sees either the old content or the new, never a
-// mixture: the content goes to a temporary file in the same folder, is flushed to disk, and the
-// temporary file is renamed over the target.
+// mixture: the content goes to a hidden temporary file beside the target, is flushed to disk, and
+// the temporary file is renamed over the target.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+// A file being written under a temporary name. Commit puts it in place; without a Commit (an
+// error, an exception) the destructor removes the temporary file and the target stays as it was.
+// The file keeps the permissions of the file it replaces; a new one gets 0666 less the umask.
+// One thread at a time.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(std::filesystem::path target);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // False once anything failed (including creating the temporary file); then every further call
+  // fails too, and Error()/ErrorNumber() tell the first failure.
+  bool Ok() const { return errno_ == 0; }
+  bool Write(const void* data, size_t bytes);
+  // Overwrites bytes already written (a header completed at the end).
+  bool WriteAt(uint64_t offset, const void* data, size_t bytes);
+  // Flushes the data, renames the file over the target and makes the rename durable.
+  bool Commit();
+
+  // "<target>: <system text>" for the first failure.
+  std::string Error() const;
+  int ErrorNumber() const { return errno_; }
+
+ private:
+  bool Fail(int err);
+
+  std::filesystem::path target_;
+  std::string temp_;
+  int fd_ = -1;
+  int errno_ = 0;
+  bool committed_ = false;
+};
 
 // Writes `content` to `path` atomically. On failure the target is untouched, the temporary file
 // is removed, and `error` (when given) receives the system's text. The folder must exist.

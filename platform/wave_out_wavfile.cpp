@@ -5,20 +5,18 @@
 // back with Done. One mutex guards the queue and the state; it is never held while the client
 // is notified or the file is written. The file is written beside the target under a temporary
 // name and renamed over it at Close, so a reader never sees half a file.
-#include <unistd.h>
-
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/header_fifo.h"
 #include "platform/wave_out_device.h"
 
@@ -50,34 +48,17 @@ class WavFileDevice final : public WaveOutDevice {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
-    if (file_) {
-      std::fclose(file_);
-      std::remove(tempPath_.c_str());
-    }
+    file_.reset();  // an unfinished file is removed
   }
 
   // Caller's thread: creates the temporary file and starts the driver thread.
   int Open() {
-    namespace fs = std::filesystem;
-    const fs::path target(path_);
-    std::string pattern = (target.parent_path().empty() ? fs::path(".") : target.parent_path()) /
-                          ("." + target.filename().string() + ".XXXXXX");
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return ErrnoResult(errno);
-    tempPath_ = name.data();
-    fchmod(fd, 0644);
-    file_ = fdopen(fd, "wb");
-    if (!file_) {
-      const int err = errno;
-      ::close(fd);
-      std::remove(tempPath_.c_str());
-      return ErrnoResult(err);
-    }
+    file_ = std::make_unique<AtomicFileWriter>(path_);
     char header[44] = {};
-    if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) {
-      return ErrnoResult(errno ? errno : EIO);
+    if (!file_->Write(header, sizeof header)) {
+      const int err = file_->ErrorNumber();
+      file_.reset();
+      return ErrnoResult(err);
     }
     thread_ = std::thread([this] { Run(); });
     return kWaveOutOk;
@@ -167,9 +148,8 @@ class WavFileDevice final : public WaveOutDevice {
       WaveHdr* h = queue_.Front();
       lock.unlock();
       int result = kWaveOutOk;
-      if (!failure_ && h->dwBufferLength > 0 &&
-          std::fwrite(h->lpData, 1, h->dwBufferLength, file_) != h->dwBufferLength) {
-        result = ErrnoResult(errno ? errno : EIO);
+      if (!failure_ && h->dwBufferLength > 0 && !file_->Write(h->lpData, h->dwBufferLength)) {
+        result = ErrnoResult(file_->ErrorNumber());
       }
       lock.lock();
       if (result) failure_ = result;
@@ -203,21 +183,15 @@ class WavFileDevice final : public WaveOutDevice {
     PutLE16(header + 34, format_.wBitsPerSample);
     std::memcpy(header + 36, "data", 4);
     PutLE32(header + 40, data);
-    bool ok = !failure_ && std::fseek(file_, 0, SEEK_SET) == 0 &&
-              std::fwrite(header, 1, sizeof header, file_) == sizeof header &&
-              std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-    ok = (std::fclose(file_) == 0) && ok;
-    file_ = nullptr;
-    if (!ok || std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-      std::remove(tempPath_.c_str());
-    }
+    // Without the commit (a failed write) the temporary file goes and the target stays as it was.
+    if (!failure_ && file_->WriteAt(0, header, sizeof header)) file_->Commit();
+    file_.reset();
   }
 
   const std::string path_;
   const TWaveFormatEx format_;
   WaveOutClient* const client_;
-  std::string tempPath_;
-  std::FILE* file_ = nullptr;  // driver thread once it runs
+  std::unique_ptr<AtomicFileWriter> file_;  // driver thread once it runs
   uint64_t dataBytes_ = 0;
 
   std::mutex mutex_;

@@ -1,64 +1,14 @@
 // zubctl read --track N --out FILE [--mode normal|burst|sync] [--blocks COUNT] [--device N]:
 // pulls track N through the reader into a raw PCM file (16-bit stereo, 44 100 Hz). The file is
 // written under a temporary name and renamed when complete.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 
+#include "platform/atomic_file.h"
 #include "tools/zubctl/cd_access.h"
 
 namespace {
 
 constexpr uint32_t kChunkBytes = 64 * 1024;
-
-// A file written under a temporary name beside its target, renamed over it by Commit.
-class PendingFile {
- public:
-  explicit PendingFile(const std::string& path) : path_(path) {
-    const std::filesystem::path target(path);
-    temp_ = (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) /
-            ("." + target.filename().string() + ".XXXXXX");
-    std::string name = temp_.string();
-    fd_ = mkstemp(name.data());
-    if (fd_ < 0) throw EMMError(path + ": " + std::strerror(errno));
-    temp_ = name;
-  }
-  ~PendingFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!committed_) unlink(temp_.c_str());
-  }
-  void Write(const char* data, size_t bytes) {
-    while (bytes > 0) {
-      const ssize_t n = write(fd_, data, bytes);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw EMMError(path_ + ": " + std::strerror(errno));
-      data += n;
-      bytes -= static_cast<size_t>(n);
-    }
-  }
-  void Commit() {
-    fchmod(fd_, 0644);
-    if (fsync(fd_) != 0 || close(fd_) != 0) {
-      fd_ = -1;
-      throw EMMError(path_ + ": " + std::strerror(errno));
-    }
-    fd_ = -1;
-    if (rename(temp_.c_str(), path_.c_str()) != 0)
-      throw EMMError(path_ + ": " + std::strerror(errno));
-    committed_ = true;
-  }
-
- private:
-  std::string path_;
-  std::filesystem::path temp_;
-  int fd_ = -1;
-  bool committed_ = false;
-};
 
 int RunRead(std::vector<std::string> args, const ZubctlOptions& options) {
   long track = 0, blocks = 26, device = -1;
@@ -108,7 +58,8 @@ int RunRead(std::vector<std::string> args, const ZubctlOptions& options) {
   reader->SetBlockCount(static_cast<int32_t>(blocks));
   reader->SetPlayRange(entry.Start, entry.Length);
 
-  PendingFile file(out);
+  AtomicFileWriter file(out);
+  if (!file.Ok()) throw EMMError(file.Error());
   auto hdr = AllocWaveHdr(kChunkBytes);
   reader->ChainOpen();
   try {
@@ -117,7 +68,7 @@ int RunRead(std::vector<std::string> args, const ZubctlOptions& options) {
     while (more) {
       hdr->dwBufferLength = kChunkBytes;
       reader->BufferLoad(hdr.get(), more);
-      file.Write(hdr->lpData, hdr->dwBytesRecorded);
+      if (!file.Write(hdr->lpData, hdr->dwBytesRecorded)) throw EMMError(file.Error());
     }
     reader->ChainStop();
   } catch (...) {
@@ -129,7 +80,7 @@ int RunRead(std::vector<std::string> args, const ZubctlOptions& options) {
     throw;
   }
   reader->ChainClose();
-  file.Commit();
+  if (!file.Commit()) throw EMMError(file.Error());
   return 0;
 }
 
