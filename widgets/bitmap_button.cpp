@@ -4,16 +4,26 @@ namespace {
 
 const char* GlyphName(TMMGlyph glyph) {
   switch (glyph) {
-    case TMMGlyph::None: return "";
-    case TMMGlyph::Prev: return "Previous Track";
-    case TMMGlyph::Stop: return "Stop";
-    case TMMGlyph::Play: return "Play";
-    case TMMGlyph::Pause: return "Pause";
-    case TMMGlyph::Next: return "Next Track";
-    case TMMGlyph::Eject: return "Eject Disc";
-    case TMMGlyph::ToTray: return "To Tray";
-    case TMMGlyph::HeightToggle: return "Toggle Height";
-    case TMMGlyph::Close: return "Close";
+    case TMMGlyph::None:
+      return "";
+    case TMMGlyph::Prev:
+      return "Previous Track";
+    case TMMGlyph::Stop:
+      return "Stop";
+    case TMMGlyph::Play:
+      return "Play";
+    case TMMGlyph::Pause:
+      return "Pause";
+    case TMMGlyph::Next:
+      return "Next Track";
+    case TMMGlyph::Eject:
+      return "Eject Disc";
+    case TMMGlyph::ToTray:
+      return "To Tray";
+    case TMMGlyph::HeightToggle:
+      return "Toggle Height";
+    case TMMGlyph::Close:
+      return "Close";
   }
   return "";
 }
@@ -59,7 +69,8 @@ void DrawGlyph(QPainter& p, QRect r, TMMGlyph glyph, const QColor& c) {
       p.fillRect(cx + 4, top, 1, 7, c);
       break;
     case TMMGlyph::Eject:
-      for (int i = 0; i < 4; ++i) p.fillRect(cx - i, top + i, 2 * i + 1, 1, c);
+      for (int i = 0; i < 4; ++i)
+        p.fillRect(cx - i, top + i, 2 * i + 1, 1, c);
       p.fillRect(cx - 3, top + 5, 7, 2, c);
       break;
     case TMMGlyph::ToTray:

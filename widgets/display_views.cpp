@@ -69,13 +69,13 @@ TMMSpectrumView::TMMSpectrumView(TMMSpectrum& spectrum, QWidget* parent)
 }
 
 QString TMMSpectrumView::AccessibleValue() const {
-  static const char* const kStyles[] = {"Dots", "Lines", "Vertical Lines", "Bars", "Peaks",
-                                        "Time Scroll"};
+  static const char* const kStyles[] = {"Dots", "Lines", "Vertical Lines",
+                                        "Bars", "Peaks", "Time Scroll"};
   const int kind = spectrum_.Kind();
-  const QString style = kind >= 0 && kind <= skScroll ? QString::fromLatin1(kStyles[kind])
-                                                      : QStringLiteral("Off");
-  return style + (spectrum_.LogFreq() ? QStringLiteral(", logarithmic")
-                                      : QStringLiteral(", linear"));
+  const QString style =
+      kind >= 0 && kind <= skScroll ? QString::fromLatin1(kStyles[kind]) : QStringLiteral("Off");
+  return style +
+         (spectrum_.LogFreq() ? QStringLiteral(", logarithmic") : QStringLiteral(", linear"));
 }
 
 void TMMSpectrumView::PaintControl() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <vector>
 
 #include "widgets/skin.h"
 
@@ -16,53 +17,91 @@ struct Part {
   int x, y, x2, y2;
   bool line = false;
 };
-using Stroke = std::initializer_list<Part>;
+using Stroke = std::vector<Part>;
 
-constexpr Part Rect(int x, int y, int w, int h) { return {x, y, x + w - 1, y + h - 1}; }
-constexpr Part Line(int x0, int y0, int x1, int y1) { return {x0, y0, x1, y1, true}; }
+constexpr Part Rect(int x, int y, int w, int h) {
+  return {x, y, x + w - 1, y + h - 1};
+}
+constexpr Part Line(int x0, int y0, int x1, int y1) {
+  return {x0, y0, x1, y1, true};
+}
 
 // The strokes, in cell coordinates; the glyph box is x 1..9, y 1..11, centre column 5, middle
 // row 6.
 enum : int {
-  A1, A2, F, H, I, J, B, G1, G2, E, K, L, M, C, D1, D2,  // the sixteen segments
-  DOT, COLON, APOS, COMMA, EXCL, LPAREN, RPAREN, HASH, QUOTE,
+  A1,
+  A2,
+  F,
+  H,
+  I,
+  J,
+  B,
+  G1,
+  G2,
+  E,
+  K,
+  L,
+  M,
+  C,
+  D1,
+  D2,  // the sixteen segments
+  DOT,
+  COLON,
+  APOS,
+  COMMA,
+  EXCL,
+  LPAREN,
+  RPAREN,
+  HASH,
+  QUOTE,
+  A2S,
+  D2S,
+  BS,
+  CS,
+  G2S,  // shortened segments for the round right side of B and D
   kStrokes
 };
 
 const std::array<Stroke, kStrokes>& Strokes() {
   static const std::array<Stroke, kStrokes> strokes = {{
-      {Rect(1, 1, 5, 1)},                                                // A1
-      {Rect(5, 1, 5, 1)},                                                // A2
-      {Rect(1, 1, 1, 6)},                                                // F
-      {Line(2, 2, 4, 5)},                                                // H
-      {Rect(5, 1, 1, 6)},                                                // I
-      {Line(8, 2, 6, 5)},                                                // J
-      {Rect(9, 1, 1, 6)},                                                // B
-      {Rect(1, 6, 5, 1)},                                                // G1
-      {Rect(5, 6, 5, 1)},                                                // G2
-      {Rect(1, 6, 1, 6)},                                                // E
-      {Line(4, 7, 2, 10)},                                               // K
-      {Rect(5, 6, 1, 6)},                                                // L
-      {Line(6, 7, 8, 10)},                                               // M
-      {Rect(9, 6, 1, 6)},                                                // C
-      {Rect(1, 11, 5, 1)},                                               // D1
-      {Rect(5, 11, 5, 1)},                                               // D2
-      {Rect(4, 10, 2, 2)},                                               // DOT
-      {Rect(4, 3, 2, 2), Rect(4, 8, 2, 2)},                              // COLON
-      {Rect(4, 1, 2, 3)},                                                // APOS
-      {Rect(4, 10, 2, 2), Rect(4, 12, 1, 1)},                            // COMMA
-      {Rect(4, 1, 2, 7)},                                                // EXCL
-      {Line(7, 1, 5, 3), Rect(5, 4, 1, 5), Line(5, 9, 7, 11)},           // LPAREN
-      {Line(3, 1, 5, 3), Rect(5, 4, 1, 5), Line(5, 9, 3, 11)},           // RPAREN
+      {Rect(1, 1, 5, 1)},                                                        // A1
+      {Rect(5, 1, 5, 1)},                                                        // A2
+      {Rect(1, 1, 1, 6)},                                                        // F
+      {Line(2, 2, 4, 5)},                                                        // H
+      {Rect(5, 1, 1, 6)},                                                        // I
+      {Line(8, 2, 6, 5)},                                                        // J
+      {Rect(9, 1, 1, 6)},                                                        // B
+      {Rect(1, 6, 5, 1)},                                                        // G1
+      {Rect(5, 6, 5, 1)},                                                        // G2
+      {Rect(1, 6, 1, 6)},                                                        // E
+      {Line(4, 7, 2, 10)},                                                       // K
+      {Rect(5, 6, 1, 6)},                                                        // L
+      {Line(6, 7, 8, 10)},                                                       // M
+      {Rect(9, 6, 1, 6)},                                                        // C
+      {Rect(1, 11, 5, 1)},                                                       // D1
+      {Rect(5, 11, 5, 1)},                                                       // D2
+      {Rect(4, 10, 2, 2)},                                                       // DOT
+      {Rect(4, 3, 2, 2), Rect(4, 8, 2, 2)},                                      // COLON
+      {Rect(4, 1, 2, 3)},                                                        // APOS
+      {Rect(4, 10, 2, 2), Rect(4, 12, 1, 1)},                                    // COMMA
+      {Rect(4, 1, 2, 7)},                                                        // EXCL
+      {Line(7, 1, 5, 3), Rect(5, 4, 1, 5), Line(5, 9, 7, 11)},                   // LPAREN
+      {Line(3, 1, 5, 3), Rect(5, 4, 1, 5), Line(5, 9, 3, 11)},                   // RPAREN
       {Rect(3, 2, 1, 9), Rect(7, 2, 1, 9), Rect(1, 4, 9, 1), Rect(1, 8, 9, 1)},  // HASH
-      {Rect(3, 1, 1, 3), Rect(7, 1, 1, 3)},                              // QUOTE
+      {Rect(3, 1, 1, 3), Rect(7, 1, 1, 3)},                                      // QUOTE
+      {Rect(5, 1, 4, 1)},                                                        // A2S
+      {Rect(5, 11, 4, 1)},                                                       // D2S
+      {Rect(9, 2, 1, 4)},                                                        // BS
+      {Rect(9, 7, 1, 4)},                                                        // CS
+      {Rect(5, 6, 4, 1)},                                                        // G2S
   }};
   return strokes;
 }
 
 constexpr uint32_t S(std::initializer_list<int> strokes) {
   uint32_t mask = 0;
-  for (int s : strokes) mask |= 1u << s;
+  for (int s : strokes)
+    mask |= 1u << s;
   return mask;
 }
 
@@ -75,61 +114,116 @@ uint32_t MaskOf(char32_t ch) {
   if (ch > 0x7F) return kNone;
   const char32_t c = QChar::toUpper(ch);
   switch (c) {
-    case U' ': return 0;
-    case U'A': return S({A1, A2, F, B, G1, G2, E, C});
-    case U'B': return S({A1, A2, B, C, D1, D2, I, L, G2});
-    case U'C': return S({A1, A2, F, E, D1, D2});
-    case U'D': return S({A1, A2, B, C, D1, D2, I, L});
-    case U'E': return S({A1, A2, F, E, D1, D2, G1});
-    case U'F': return S({A1, A2, F, E, G1});
-    case U'G': return S({A1, A2, F, E, D1, D2, C, G2});
-    case U'H': return S({F, E, B, C, G1, G2});
-    case U'I': return S({A1, A2, I, L, D1, D2});
-    case U'J': return S({B, C, D1, D2, E});
-    case U'K': return S({F, E, G1, J, M});
-    case U'L': return S({F, E, D1, D2});
-    case U'M': return S({F, E, B, C, H, J});
-    case U'N': return S({F, E, B, C, H, M});
-    case U'O': return kO;
-    case U'P': return kP;
-    case U'Q': return kO | S({M});
-    case U'R': return kP | S({M});
-    case U'S': return S({A1, A2, F, G1, G2, C, D1, D2});
-    case U'T': return S({A1, A2, I, L});
-    case U'U': return S({F, E, D1, D2, C, B});
-    case U'V': return S({F, E, K, J});
-    case U'W': return S({F, E, B, C, K, M});
-    case U'X': return S({H, J, K, M});
-    case U'Y': return S({H, J, L});
-    case U'Z': return S({A1, A2, J, K, D1, D2});
-    case U'0': return kO | S({J, K});
-    case U'1': return S({B, C, J});
-    case U'2': return S({A1, A2, B, G1, G2, E, D1, D2});
-    case U'3': return S({A1, A2, B, G2, C, D1, D2});
-    case U'4': return S({F, G1, G2, B, C});
-    case U'5': return S({A1, A2, F, G1, G2, C, D1, D2});
-    case U'6': return S({A1, A2, F, E, D1, D2, C, G1, G2});
-    case U'7': return S({A1, A2, B, C});
-    case U'8': return kO | S({G1, G2});
-    case U'9': return S({A1, A2, F, B, G1, G2, C, D1, D2});
-    case U'.': return S({DOT});
-    case U':': return S({COLON});
-    case U'-': return S({G1, G2});
-    case U'!': return S({EXCL, DOT});
-    case U'/': return S({J, K});
-    case U'#': return S({HASH});
-    case U'(': return S({LPAREN});
-    case U')': return S({RPAREN});
-    case U'\'': return S({APOS});
-    case U',': return S({COMMA});
-    case U'+': return S({G1, G2, I, L});
-    case U'_': return S({D1, D2});
-    case U'=': return S({G1, G2, D1, D2});
-    case U'*': return S({H, I, J, K, L, M, G1, G2});
-    case U'<': return S({J, M});
-    case U'>': return S({H, K});
-    case U'"': return S({QUOTE});
-    default: return kNone;
+    case U' ':
+      return 0;
+    case U'A':
+      return S({A1, A2, F, B, G1, G2, E, C});
+    case U'B':
+      return S({A1, A2S, F, E, BS, CS, D1, D2S, G1, G2S});
+    case U'C':
+      return S({A1, A2, F, E, D1, D2});
+    case U'D':
+      return S({A1, A2S, F, E, BS, CS, D1, D2S});
+    case U'E':
+      return S({A1, A2, F, E, D1, D2, G1});
+    case U'F':
+      return S({A1, A2, F, E, G1});
+    case U'G':
+      return S({A1, A2, F, E, D1, D2, C, G2});
+    case U'H':
+      return S({F, E, B, C, G1, G2});
+    case U'I':
+      return S({A1, A2, I, L, D1, D2});
+    case U'J':
+      return S({B, C, D1, D2, E});
+    case U'K':
+      return S({F, E, G1, J, M});
+    case U'L':
+      return S({F, E, D1, D2});
+    case U'M':
+      return S({F, E, B, C, H, J});
+    case U'N':
+      return S({F, E, B, C, H, M});
+    case U'O':
+      return kO;
+    case U'P':
+      return kP;
+    case U'Q':
+      return kO | S({M});
+    case U'R':
+      return kP | S({M});
+    case U'S':
+      return S({A1, A2, F, G1, G2, C, D1, D2});
+    case U'T':
+      return S({A1, A2, I, L});
+    case U'U':
+      return S({F, E, D1, D2, C, B});
+    case U'V':
+      return S({F, E, K, J});
+    case U'W':
+      return S({F, E, B, C, K, M});
+    case U'X':
+      return S({H, J, K, M});
+    case U'Y':
+      return S({H, J, L});
+    case U'Z':
+      return S({A1, A2, J, K, D1, D2});
+    case U'0':
+      return kO | S({J, K});
+    case U'1':
+      return S({B, C, J});
+    case U'2':
+      return S({A1, A2, B, G1, G2, E, D1, D2});
+    case U'3':
+      return S({A1, A2, B, G2, C, D1, D2});
+    case U'4':
+      return S({F, G1, G2, B, C});
+    case U'5':
+      return S({A1, A2, F, G1, G2, C, D1, D2});
+    case U'6':
+      return S({A1, A2, F, E, D1, D2, C, G1, G2});
+    case U'7':
+      return S({A1, A2, B, C});
+    case U'8':
+      return kO | S({G1, G2});
+    case U'9':
+      return S({A1, A2, F, B, G1, G2, C, D1, D2});
+    case U'.':
+      return S({DOT});
+    case U':':
+      return S({COLON});
+    case U'-':
+      return S({G1, G2});
+    case U'!':
+      return S({EXCL, DOT});
+    case U'/':
+      return S({J, K});
+    case U'#':
+      return S({HASH});
+    case U'(':
+      return S({LPAREN});
+    case U')':
+      return S({RPAREN});
+    case U'\'':
+      return S({APOS});
+    case U',':
+      return S({COMMA});
+    case U'+':
+      return S({G1, G2, I, L});
+    case U'_':
+      return S({D1, D2});
+    case U'=':
+      return S({G1, G2, D1, D2});
+    case U'*':
+      return S({H, I, J, K, L, M, G1, G2});
+    case U'<':
+      return S({J, M});
+    case U'>':
+      return S({H, K});
+    case U'"':
+      return S({QUOTE});
+    default:
+      return kNone;
   }
 }
 
@@ -178,7 +272,8 @@ void DrawChar(QPainter& p, QPoint origin, char32_t c, const QColor& color) {
   }
   for (int s = 0; s < kStrokes; ++s) {
     if (!(mask & (1u << s))) continue;
-    for (const Part& part : Strokes()[static_cast<size_t>(s)]) DrawPart(p, origin, part, color);
+    for (const Part& part : Strokes()[static_cast<size_t>(s)])
+      DrawPart(p, origin, part, color);
   }
 }
 

@@ -34,15 +34,15 @@ inline const QColor kAqua{0, 255, 255};
 inline const QColor kAquaDim{0, 72, 72};
 inline const QColor kWhite{255, 255, 255};
 inline const QColor kRed{255, 0, 0};
-inline const QColor kFace{200, 200, 196};       // button face, active title strip
-inline const QColor kFaceHot{222, 222, 218};    // button face under the mouse
-inline const QColor kFaceDown{176, 176, 172};   // pressed button face
-inline const QColor kSilver{192, 192, 192};     // inactive title strip
-inline const QColor kLight{255, 255, 255};      // bevel light
-inline const QColor kShadow{128, 128, 128};     // bevel shadow
-inline const QColor kDark{64, 64, 64};          // outer bevel shadow, glyphs
-inline const QColor kGlyph{16, 16, 16};         // glyphs and captions
-inline const QColor kDisabled{128, 128, 128};   // disabled glyphs and captions
+inline const QColor kFace{200, 200, 196};      // button face, active title strip
+inline const QColor kFaceHot{222, 222, 218};   // button face under the mouse
+inline const QColor kFaceDown{176, 176, 172};  // pressed button face
+inline const QColor kSilver{192, 192, 192};    // inactive title strip
+inline const QColor kLight{255, 255, 255};     // bevel light
+inline const QColor kShadow{128, 128, 128};    // bevel shadow
+inline const QColor kDark{64, 64, 64};         // outer bevel shadow, glyphs
+inline const QColor kGlyph{16, 16, 16};        // glyphs and captions
+inline const QColor kDisabled{128, 128, 128};  // disabled glyphs and captions
 
 // The font of captions in pixel art: small, without antialiasing, so it doubles cleanly.
 QFont PixelFont(int pixelSize = 9, bool bold = false);

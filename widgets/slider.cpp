@@ -71,7 +71,8 @@ void TMMSlider::mousePressEvent(QMouseEvent* event) {
     grabOffset_ = Along(pos) - thumbStart;
     setSliderDown(true);
   } else {
-    const int thumbStart = orientation() == Qt::Horizontal ? thumb.left() : height() - 1 - thumb.bottom();
+    const int thumbStart =
+        orientation() == Qt::Horizontal ? thumb.left() : height() - 1 - thumb.bottom();
     triggerAction(Along(pos) < thumbStart ? SliderPageStepSub : SliderPageStepAdd);
   }
   event->accept();
@@ -110,9 +111,9 @@ void TMMSlider::Render(QPainter& p) const {
   const bool horizontal = orientation() == Qt::Horizontal;
   const QSize t = ThumbSize();
   // The groove: four pixels wide, from the thumb's centre at one end to the other.
-  const QRect groove =
-      horizontal ? QRect(t.width() / 2, height() / 2 - 2, width() - t.width() + 1, 4)
-                 : QRect(width() / 2 - 2, t.height() / 2, 4, height() - t.height() + 1);
+  const QRect groove = horizontal
+                           ? QRect(t.width() / 2, height() / 2 - 2, width() - t.width() + 1, 4)
+                           : QRect(width() / 2 - 2, t.height() / 2, 4, height() - t.height() + 1);
   p.fillRect(groove, enabled ? skin::kBlack : skin::kShadow);
   skin::DrawSunken(p, groove);
 

@@ -82,7 +82,8 @@ void TMMSpinWheel::Render(QPainter& p) const {
   for (int i = 0; i < length; ++i) {
     const int fromRim = qMin(i, length - 1 - i);
     const int shade = qMin(255, 120 + fromRim * 160 / qMax(1, length / 2));
-    const QColor c = enabled ? QColor(shade, shade, shade - 8) : QColor(shade * 3 / 4 + 40, shade * 3 / 4 + 40, shade * 3 / 4 + 40);
+    const QColor c = enabled ? QColor(shade, shade, shade - 8)
+                             : QColor(shade * 3 / 4 + 40, shade * 3 / 4 + 40, shade * 3 / 4 + 40);
     if (vertical) {
       p.fillRect(body.left(), body.top() + i, body.width(), 1, c);
     } else {

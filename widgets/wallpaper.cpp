@@ -15,10 +15,12 @@ const QImage& TMMWallpaper::Tile() {
       return (seed >> 24) & 0xFFu;
     };
     int grain[32];
-    for (int& g : grain) g = static_cast<int>(next() % 9) - 4;
+    for (int& g : grain)
+      g = static_cast<int>(next() % 9) - 4;
     for (int y = 0; y < 32; ++y) {
       for (int x = 0; x < 32; ++x) {
-        const int v = 184 + grain[y] + static_cast<int>(next() % 5) - 2 + (grain[(y + x / 8) % 32] / 2);
+        const int v =
+            184 + grain[y] + static_cast<int>(next() % 5) - 2 + (grain[(y + x / 8) % 32] / 2);
         image.setPixel(x, y, qRgb(v, v, v + 2));
       }
     }

@@ -52,8 +52,7 @@ void TMMTitleStrip::Render(QPainter& p) const {
     const QFont font = skin::PixelFont(9, part.bold);
     p.setFont(font);
     p.setPen(part.color);
-    p.drawText(QRect(x, 0, r.width() - x, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               part.text);
+    p.drawText(QRect(x, 0, r.width() - x, r.height()), Qt::AlignLeft | Qt::AlignVCenter, part.text);
     x += QFontMetrics(font).horizontalAdvance(part.text) + 4;
   }
 }

@@ -23,15 +23,16 @@ namespace {
 int Count(const QImage& image, QRgb color, int margin = 0) {
   int n = 0;
   for (int y = margin; y < image.height() - margin; ++y) {
-    for (int x = margin; x < image.width() - margin; ++x) n += Px(image, x, y) == color;
+    for (int x = margin; x < image.width() - margin; ++x)
+      n += Px(image, x, y) == color;
   }
   return n;
 }
 
 void Wheel(QWidget& w, int delta) {
   const QPointF at(w.width() / 2.0, w.height() / 2.0);
-  QWheelEvent event(at, w.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QWheelEvent event(at, w.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
   QApplication::sendEvent(&w, &event);
 }
 
@@ -42,7 +43,7 @@ TEST(BitmapButton, DisabledAndPressedLooks) {
   const QRgb glyph = skin::kGlyph.rgb() & 0xFFFFFF, grey = skin::kDisabled.rgb() & 0xFFFFFF;
   TMMBitmapButton button(TMMGlyph::Stop, nullptr);
   const QImage normal = Grab(button);
-  EXPECT_EQ(Count(normal, glyph), 36);  // the 6 × 6 stop square
+  EXPECT_EQ(Count(normal, glyph), 36);   // the 6 × 6 stop square
   EXPECT_EQ(Count(normal, grey, 2), 0);  // inside the bevel
 
   button.setDown(true);
@@ -197,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         Stepper{"vertical slider", [] { return std::make_unique<TMMSlider>(Qt::Vertical); }}),
     [](const ::testing::TestParamInfo<Stepper>& param) {
       std::string name = param.param.name;
-      for (char& ch : name) ch = ch == ' ' ? '_' : ch;
+      for (char& ch : name)
+        ch = ch == ' ' ? '_' : ch;
       return name;
     });
 

@@ -36,7 +36,8 @@ TEST(Gallery, ZoomedPictureIsThePixelArtScaled) {
   TestApplication();
   PeakTimerService peaks(true);
   TMMGallery gallery(peaks, StereoMixer());
-  for (int frame = 0; frame < 40; ++frame) gallery.Feed(frame);
+  for (int frame = 0; frame < 40; ++frame)
+    gallery.Feed(frame);
   // Rendered back to back, without the event loop in between, so nothing moves.
   const QImage one = Render(gallery, 1);
   for (int zoom : {2, 3}) {
@@ -54,7 +55,8 @@ TEST(Gallery, ZoomedPictureIsThePixelArtScaled) {
   }
   int magenta = 0;
   for (int y = 0; y < one.height(); ++y) {
-    for (int x = 0; x < one.width(); ++x) magenta += one.pixel(x, y) == QColor(Qt::magenta).rgb();
+    for (int x = 0; x < one.width(); ++x)
+      magenta += one.pixel(x, y) == QColor(Qt::magenta).rgb();
   }
   EXPECT_EQ(magenta, 0) << "the wallpaper covers the whole window";
 }

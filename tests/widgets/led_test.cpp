@@ -32,7 +32,8 @@ bool CellBlank(const QImage& image, int cell) {
 int CellCount(const QImage& image, int cell, QRgb color) {
   int n = 0;
   for (int y = 0; y < led::kCellHeight; ++y) {
-    for (int x = 0; x < led::kCellWidth; ++x) n += Px(image, cell * led::kCellWidth + x, y) == color;
+    for (int x = 0; x < led::kCellWidth; ++x)
+      n += Px(image, cell * led::kCellWidth + x, y) == color;
   }
   return n;
 }
@@ -109,17 +110,20 @@ TEST(LedLabel, ScrollingShowsBlanksThenTextAndWraps) {
   label.SetCurrentStep(4);
   label.SetAutoScroll(true);
   EXPECT_EQ(label.CurrentStep(), 0) << "turning AutoScroll on starts at step 0";
-  for (int cell = 0; cell < 27; ++cell) EXPECT_TRUE(CellBlank(Picture(label), cell));
+  for (int cell = 0; cell < 27; ++cell)
+    EXPECT_TRUE(CellBlank(Picture(label), cell));
 
-  for (int i = 0; i < 27; ++i) label.AdvanceStep();
+  for (int i = 0; i < 27; ++i)
+    label.AdvanceStep();
   EXPECT_EQ(label.CurrentStep(), 27);
   QImage image = Picture(label);
-  EXPECT_EQ(Px(image, 1, 9), kAqua);   // H: left post
-  EXPECT_EQ(Px(image, 3, 1), kBlack);  // H: no top bar
+  EXPECT_EQ(Px(image, 1, 9), kAqua);                        // H: left post
+  EXPECT_EQ(Px(image, 3, 1), kBlack);                       // H: no top bar
   EXPECT_EQ(Px(image, 2 * led::kCellWidth + 2, 6), kAqua);  // '-' in the third cell
   EXPECT_TRUE(CellBlank(image, 4));
 
-  for (int i = 0; i < 3; ++i) label.AdvanceStep();
+  for (int i = 0; i < 3; ++i)
+    label.AdvanceStep();
   EXPECT_EQ(label.CurrentStep(), 30);  // the last character, T, in the first cell
   image = Picture(label);
   EXPECT_EQ(Px(image, 2, 1), kAqua);
@@ -129,7 +133,8 @@ TEST(LedLabel, ScrollingShowsBlanksThenTextAndWraps) {
   label.AdvanceStep();
   EXPECT_EQ(label.CurrentStep(), 0);
   image = Picture(label);
-  for (int cell = 0; cell < 27; ++cell) EXPECT_TRUE(CellBlank(image, cell));
+  for (int cell = 0; cell < 27; ++cell)
+    EXPECT_TRUE(CellBlank(image, cell));
 
   label.SetCurrentStep(12);
   label.SetAutoScroll(false);
@@ -180,7 +185,8 @@ TEST(LedPanel, DigitsRightAlignedAndBlankAtZero) {
   TMMLEDPanel panel;
   panel.SetDigits(4);
   QImage image = Grab(panel);
-  for (int cell = 0; cell < 4; ++cell) EXPECT_TRUE(CellBlank(image, cell)) << cell;
+  for (int cell = 0; cell < 4; ++cell)
+    EXPECT_TRUE(CellBlank(image, cell)) << cell;
   EXPECT_EQ(panel.Text(), QStringLiteral("    "));
 
   panel.SetValue(42);

@@ -81,9 +81,8 @@ TMMGallery::TMMGallery(PeakTimerService& peaks, std::shared_ptr<MixerService> mi
   height->setToolTip(QStringLiteral("Title strip only / full height"));
   close->setToolTip(QStringLiteral("Close the gallery"));
   connect(toTray, &QAbstractButton::clicked, this, &QWidget::showMinimized);
-  connect(height, &QAbstractButton::clicked, this, [this] {
-    setFixedHeight(this->height() == kHeight ? 21 : kHeight);
-  });
+  connect(height, &QAbstractButton::clicked, this,
+          [this] { setFixedHeight(this->height() == kHeight ? 21 : kHeight); });
   connect(close, &QAbstractButton::clicked, this, &QWidget::close);
   styler_ = new TMMWindowStyler(this);
   styler_->AddDragArea(strip);
@@ -115,8 +114,8 @@ TMMGallery::TMMGallery(PeakTimerService& peaks, std::shared_ptr<MixerService> mi
   caption(QStringLiteral("LED number panel"), 320, 26);
   const int values[] = {0, 42, -100};
   for (int i = 0; i < 3; ++i) {
-    auto* panel = Put(new TMMLEDPanel(wall), 320 + i * 49, 39,
-                      QStringLiteral("Number %1").arg(i + 1));
+    auto* panel =
+        Put(new TMMLEDPanel(wall), 320 + i * 49, 39, QStringLiteral("Number %1").arg(i + 1));
     panel->SetDigits(4);
     panel->SetValue(values[i]);
   }
@@ -143,7 +142,7 @@ TMMGallery::TMMGallery(PeakTimerService& peaks, std::shared_ptr<MixerService> mi
 
   // Bitmap buttons: the transport glyphs, then every state.
   caption(QStringLiteral("Bitmap buttons"), 8, 116);
-  const TMMGlyph transport[] = {TMMGlyph::Prev, TMMGlyph::Stop, TMMGlyph::Play,
+  const TMMGlyph transport[] = {TMMGlyph::Prev,  TMMGlyph::Stop, TMMGlyph::Play,
                                 TMMGlyph::Pause, TMMGlyph::Next, TMMGlyph::Eject};
   for (int i = 0; i < 6; ++i) {
     auto* b = Put(new TMMBitmapButton(transport[i], wall), 8 + 26 * i, 129);
@@ -171,8 +170,8 @@ TMMGallery::TMMGallery(PeakTimerService& peaks, std::shared_ptr<MixerService> mi
   caption(QStringLiteral("LED light"), 8, 170);
   const bool lit[] = {true, false, true, false};
   for (int i = 0; i < 4; ++i) {
-    auto* light = Put(new TMMLEDLight(wall), 8 + 16 * i, 183,
-                      QStringLiteral("Light %1").arg(i + 1));
+    auto* light =
+        Put(new TMMLEDLight(wall), 8 + 16 * i, 183, QStringLiteral("Light %1").arg(i + 1));
     light->SetLit(lit[i]);
     light->setEnabled(i < 2);
     connect(light, &QAbstractButton::clicked, light, [light] { light->SetLit(!light->Lit()); });
@@ -182,8 +181,8 @@ TMMGallery::TMMGallery(PeakTimerService& peaks, std::shared_ptr<MixerService> mi
   caption(QStringLiteral("Transparent button"), 90, 170);
   const char* tstates[] = {"Normal", "Hover", "Disabled"};
   for (int i = 0; i < 3; ++i) {
-    auto* b = Put(new TMMTransparentButton(QString::fromLatin1(tstates[i]), wall), 88 + 50 * i,
-                  182);
+    auto* b =
+        Put(new TMMTransparentButton(QString::fromLatin1(tstates[i]), wall), 88 + 50 * i, 182);
     b->resize(48, 15);
     if (i == 1) b->setAttribute(Qt::WA_UnderMouse);
     if (i == 2) b->setEnabled(false);
@@ -236,7 +235,7 @@ TMMGallery::TMMGallery(PeakTimerService& peaks, std::shared_ptr<MixerService> mi
 
   // The displays on the main window's black panel.
   caption(QStringLiteral("Spectrum and level meters"), 8, 230);
-  QWidget* displays = BlackPanel(wall, QRect(8, 243, 235, 140));
+  QWidget* displays = BlackPanel(wall, QRect(8, 243, 235, 116));
   SetupMainWindowSpectrum(spectrum_);
   spectrum_.SetKind(skBars);
   spectrum_.OnClick = [](TMMSpectrum& s) { ToggleSpectrumView(s); };

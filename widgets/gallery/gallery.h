@@ -20,7 +20,7 @@ class TMMGallery : public QWidget {
 
  public:
   static constexpr int kWidth = 560;
-  static constexpr int kHeight = 392;
+  static constexpr int kHeight = 367;
 
   // `peaks` drives the displays' peak fall-back; `mixer` is the mixer service the two mixer
   // sliders are bound to (the sound server's when null).
