@@ -28,39 +28,14 @@ constexpr Part Line(int x0, int y0, int x1, int y1) {
 
 // The strokes, in cell coordinates; the glyph box is x 1..9, y 1..11, centre column 5, middle
 // row 6.
+// clang-format off
 enum : int {
-  A1,
-  A2,
-  F,
-  H,
-  I,
-  J,
-  B,
-  G1,
-  G2,
-  E,
-  K,
-  L,
-  M,
-  C,
-  D1,
-  D2,  // the sixteen segments
-  DOT,
-  COLON,
-  APOS,
-  COMMA,
-  EXCL,
-  LPAREN,
-  RPAREN,
-  HASH,
-  QUOTE,
-  A2S,
-  D2S,
-  BS,
-  CS,
-  G2S,  // shortened segments for the round right side of B and D
+  A1, A2, F, H, I, J, B, G1, G2, E, K, L, M, C, D1, D2,  // the sixteen segments
+  DOT, COLON, APOS, COMMA, EXCL, LPAREN, RPAREN, HASH, QUOTE,
+  A2S, D2S, BS, CS, G2S,  // shortened segments for the round right side of B and D
   kStrokes
 };
+// clang-format on
 
 const std::array<Stroke, kStrokes>& Strokes() {
   static const std::array<Stroke, kStrokes> strokes = {{
@@ -111,120 +86,72 @@ constexpr uint32_t kP = S({A1, A2, F, B, G1, G2, E});
 // The stroke mask of a character of the table; kNone for one outside it.
 constexpr uint32_t kNone = ~0u;
 uint32_t MaskOf(char32_t ch) {
+  struct Entry {
+    char32_t c;
+    uint32_t mask;
+  };
+  static constexpr Entry kTable[] = {
+      {U' ', 0},
+      {U'A', S({A1, A2, F, B, G1, G2, E, C})},
+      {U'B', S({A1, A2S, F, E, BS, CS, D1, D2S, G1, G2S})},
+      {U'C', S({A1, A2, F, E, D1, D2})},
+      {U'D', S({A1, A2S, F, E, BS, CS, D1, D2S})},
+      {U'E', S({A1, A2, F, E, D1, D2, G1})},
+      {U'F', S({A1, A2, F, E, G1})},
+      {U'G', S({A1, A2, F, E, D1, D2, C, G2})},
+      {U'H', S({F, E, B, C, G1, G2})},
+      {U'I', S({A1, A2, I, L, D1, D2})},
+      {U'J', S({B, C, D1, D2, E})},
+      {U'K', S({F, E, G1, J, M})},
+      {U'L', S({F, E, D1, D2})},
+      {U'M', S({F, E, B, C, H, J})},
+      {U'N', S({F, E, B, C, H, M})},
+      {U'O', kO},
+      {U'P', kP},
+      {U'Q', kO | S({M})},
+      {U'R', kP | S({M})},
+      {U'S', S({A1, A2, F, G1, G2, C, D1, D2})},
+      {U'T', S({A1, A2, I, L})},
+      {U'U', S({F, E, D1, D2, C, B})},
+      {U'V', S({F, E, K, J})},
+      {U'W', S({F, E, B, C, K, M})},
+      {U'X', S({H, J, K, M})},
+      {U'Y', S({H, J, L})},
+      {U'Z', S({A1, A2, J, K, D1, D2})},
+      {U'0', kO | S({J, K})},
+      {U'1', S({B, C, J})},
+      {U'2', S({A1, A2, B, G1, G2, E, D1, D2})},
+      {U'3', S({A1, A2, B, G2, C, D1, D2})},
+      {U'4', S({F, G1, G2, B, C})},
+      {U'5', S({A1, A2, F, G1, G2, C, D1, D2})},
+      {U'6', S({A1, A2, F, E, D1, D2, C, G1, G2})},
+      {U'7', S({A1, A2, B, C})},
+      {U'8', kO | S({G1, G2})},
+      {U'9', S({A1, A2, F, B, G1, G2, C, D1, D2})},
+      {U'.', S({DOT})},
+      {U':', S({COLON})},
+      {U'-', S({G1, G2})},
+      {U'!', S({EXCL, DOT})},
+      {U'/', S({J, K})},
+      {U'#', S({HASH})},
+      {U'(', S({LPAREN})},
+      {U')', S({RPAREN})},
+      {U'\'', S({APOS})},
+      {U',', S({COMMA})},
+      {U'+', S({G1, G2, I, L})},
+      {U'_', S({D1, D2})},
+      {U'=', S({G1, G2, D1, D2})},
+      {U'*', S({H, I, J, K, L, M, G1, G2})},
+      {U'<', S({J, M})},
+      {U'>', S({H, K})},
+      {U'"', S({QUOTE})},
+  };
   if (ch > 0x7F) return kNone;
   const char32_t c = QChar::toUpper(ch);
-  switch (c) {
-    case U' ':
-      return 0;
-    case U'A':
-      return S({A1, A2, F, B, G1, G2, E, C});
-    case U'B':
-      return S({A1, A2S, F, E, BS, CS, D1, D2S, G1, G2S});
-    case U'C':
-      return S({A1, A2, F, E, D1, D2});
-    case U'D':
-      return S({A1, A2S, F, E, BS, CS, D1, D2S});
-    case U'E':
-      return S({A1, A2, F, E, D1, D2, G1});
-    case U'F':
-      return S({A1, A2, F, E, G1});
-    case U'G':
-      return S({A1, A2, F, E, D1, D2, C, G2});
-    case U'H':
-      return S({F, E, B, C, G1, G2});
-    case U'I':
-      return S({A1, A2, I, L, D1, D2});
-    case U'J':
-      return S({B, C, D1, D2, E});
-    case U'K':
-      return S({F, E, G1, J, M});
-    case U'L':
-      return S({F, E, D1, D2});
-    case U'M':
-      return S({F, E, B, C, H, J});
-    case U'N':
-      return S({F, E, B, C, H, M});
-    case U'O':
-      return kO;
-    case U'P':
-      return kP;
-    case U'Q':
-      return kO | S({M});
-    case U'R':
-      return kP | S({M});
-    case U'S':
-      return S({A1, A2, F, G1, G2, C, D1, D2});
-    case U'T':
-      return S({A1, A2, I, L});
-    case U'U':
-      return S({F, E, D1, D2, C, B});
-    case U'V':
-      return S({F, E, K, J});
-    case U'W':
-      return S({F, E, B, C, K, M});
-    case U'X':
-      return S({H, J, K, M});
-    case U'Y':
-      return S({H, J, L});
-    case U'Z':
-      return S({A1, A2, J, K, D1, D2});
-    case U'0':
-      return kO | S({J, K});
-    case U'1':
-      return S({B, C, J});
-    case U'2':
-      return S({A1, A2, B, G1, G2, E, D1, D2});
-    case U'3':
-      return S({A1, A2, B, G2, C, D1, D2});
-    case U'4':
-      return S({F, G1, G2, B, C});
-    case U'5':
-      return S({A1, A2, F, G1, G2, C, D1, D2});
-    case U'6':
-      return S({A1, A2, F, E, D1, D2, C, G1, G2});
-    case U'7':
-      return S({A1, A2, B, C});
-    case U'8':
-      return kO | S({G1, G2});
-    case U'9':
-      return S({A1, A2, F, B, G1, G2, C, D1, D2});
-    case U'.':
-      return S({DOT});
-    case U':':
-      return S({COLON});
-    case U'-':
-      return S({G1, G2});
-    case U'!':
-      return S({EXCL, DOT});
-    case U'/':
-      return S({J, K});
-    case U'#':
-      return S({HASH});
-    case U'(':
-      return S({LPAREN});
-    case U')':
-      return S({RPAREN});
-    case U'\'':
-      return S({APOS});
-    case U',':
-      return S({COMMA});
-    case U'+':
-      return S({G1, G2, I, L});
-    case U'_':
-      return S({D1, D2});
-    case U'=':
-      return S({G1, G2, D1, D2});
-    case U'*':
-      return S({H, I, J, K, L, M, G1, G2});
-    case U'<':
-      return S({J, M});
-    case U'>':
-      return S({H, K});
-    case U'"':
-      return S({QUOTE});
-    default:
-      return kNone;
+  for (const Entry& e : kTable) {
+    if (e.c == c) return e.mask;
   }
+  return kNone;
 }
 
 void DrawPart(QPainter& p, QPoint o, const Part& part, const QColor& color) {
