@@ -16,6 +16,7 @@
 #include "widgets/slider.h"
 #include "widgets/spin_wheel.h"
 #include "widgets/transparent_button.h"
+#include "widgets/window_styler.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ TEST(BitmapButton, DisabledAndPressedLooks) {
 
 // Space clicks a focused button; a caption's "&" makes its Alt shortcut.
 TEST(BitmapButton, KeyboardClicks) {
+  TestApplication();
   QWidget window;
   auto* button = new TMMBitmapButton(QStringLiteral("&Rename"), &window);
   QSignalSpy clicks(button, &QAbstractButton::clicked);
@@ -112,6 +114,7 @@ TEST(LedLight, ClickLeavesTheStateToTheHandler) {
 
 // The transparent button paints only its caption: black, red while the mouse is over it.
 TEST(TransparentButton, CaptionTurnsRedUnderTheMouse) {
+  TestApplication();
   QWidget window;
   window.resize(120, 40);
   auto* button = new TMMTransparentButton(QStringLiteral("Browse"), &window);
@@ -294,6 +297,64 @@ TEST(MixerSliderWidget, MovesTheModelAndFollowsIt) {
   EXPECT_FALSE(slider.isEnabled());
   EXPECT_EQ(slider.maximum(), 2);
   EXPECT_EQ(slider.value(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The styler takes the frame away and drags the window by its drag areas with the left button;
+// a window with its own drag logic gets the cursor in screen coordinates instead.
+TEST(WindowStyler, DragsTheWindowByItsAreas) {
+  TestApplication();
+  QWidget window;
+  window.resize(200, 100);
+  auto* strip = new TMMTitleStrip(&window);
+  strip->setGeometry(0, 0, 200, 21);
+  TMMWindowStyler styler(&window);
+  styler.AddDragArea(strip);
+  EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+  window.move(100, 100);
+  ShowAndWait(window);
+  const QPoint start = window.pos();
+
+  QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(50, 10));
+  EXPECT_TRUE(styler.Dragging());
+  QTest::mouseMove(strip, QPoint(70, 5));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.pos() == start + QPoint(20, -5); }, 5000))
+      << window.pos().x() << "," << window.pos().y();
+  QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(70, 5));
+  EXPECT_FALSE(styler.Dragging());
+
+  std::vector<QPoint> moves;
+  styler.OnDragMove = [&](QPoint global) { moves.push_back(global); };
+  QTest::mousePress(strip, Qt::RightButton, {}, QPoint(50, 10));
+  EXPECT_FALSE(styler.Dragging()) << "only the left button drags";
+  QTest::mouseRelease(strip, Qt::RightButton, {}, QPoint(50, 10));
+  QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(50, 10));
+  QTest::mouseMove(strip, QPoint(60, 12));
+  QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(60, 12));
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0], strip->mapToGlobal(QPoint(60, 12)));
+}
+
+// The title strip is button-face grey while its window is active and silver while it is not.
+TEST(WindowStyler, TitleStripShowsWhetherItsWindowIsActive) {
+  TestApplication();
+  QWidget window;
+  auto* strip = new TMMTitleStrip(&window);
+  strip->SetCaption(QStringLiteral("Ferrowind Entertainment"), QStringLiteral("Zubrano -"),
+                    QStringLiteral("Edit CDDB Entry"));
+  ShowAndWait(window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  EXPECT_EQ(Px(Grab(*strip), 300, 10), skin::kFace.rgb() & 0xFFFFFF);
+  QWidget other;
+  ShowAndWait(other);
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_EQ(Px(Grab(*strip), 300, 10), skin::kSilver.rgb() & 0xFFFFFF);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(strip)->text(QAccessible::Value),
+            QStringLiteral("Ferrowind Entertainment Zubrano - Edit CDDB Entry"));
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ struct Displays {
 
 // Each view shows the control's own picture (bevel and drawing area), pixel for pixel.
 TEST(DisplayViews, ShowExactlyTheControlsPixels) {
+  TestApplication();
   Displays d;
   const auto loud = Tone(20000);
   TMMSpectrumView spectrumView(d.spectrum);
@@ -79,6 +80,7 @@ TEST(DisplayViews, ShowExactlyTheControlsPixels) {
 
 // Nothing repaints while nothing changes: silence on a silent meter draws no frame.
 TEST(DisplayViews, IdleLevelViewIsNotRepainted) {
+  TestApplication();
   Displays d;
   TMMLevelView view(d.level);
   ShowAndWait(view);
@@ -99,6 +101,7 @@ TEST(DisplayViews, IdleLevelViewIsNotRepainted) {
 // A control fed on another thread asks for repaints there; the view repaints on the main thread
 // and ends up showing the last frame.
 TEST(DisplayViews, RepaintRequestFromAnotherThread) {
+  TestApplication();
   Displays d;
   TMMLevelView view(d.level);
   ShowAndWait(view);
@@ -120,6 +123,7 @@ TEST(DisplayViews, RepaintRequestFromAnotherThread) {
 // A click on the spectrum (or Space) is the control's click, which toggles the view; the view
 // tells assistive technology which view it shows.
 TEST(DisplayViews, SpectrumClickTogglesTheView) {
+  TestApplication();
   Displays d;
   TMMSpectrumView view(d.spectrum);
   ShowAndWait(view);
@@ -139,6 +143,7 @@ TEST(DisplayViews, SpectrumClickTogglesTheView) {
 
 // A hidden view stops its control drawing; shown again, the control draws its present state.
 TEST(DisplayViews, HiddenViewStopsTheDrawing) {
+  TestApplication();
   Displays d;
   QWidget window;
   auto* view = new TMMLevelView(d.level, &window);

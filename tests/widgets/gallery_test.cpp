@@ -63,6 +63,7 @@ TEST(Gallery, ZoomedPictureIsThePixelArtScaled) {
 
 // Tab visits every enabled control that takes focus; each has an accessible name and a role.
 TEST(Gallery, EveryControlIsReachableAndNamed) {
+  TestApplication();
   PeakTimerService peaks(true);
   TMMGallery gallery(peaks, StereoMixer());
   ShowAndWait(gallery);
@@ -94,6 +95,7 @@ TEST(Gallery, EveryControlIsReachableAndNamed) {
 
 // The display controls tell assistive technology what they show.
 TEST(Gallery, DisplaysReportWhatTheyShow) {
+  TestApplication();
   PeakTimerService peaks(true);
   TMMGallery gallery(peaks, StereoMixer());
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(gallery.ScrollingLabel());

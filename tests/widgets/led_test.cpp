@@ -46,6 +46,7 @@ QImage Picture(TMMLEDLabel& label) {
 // Each character lights its own segments in aqua and leaves the others black (unlit segments are
 // not drawn), in its own cell.
 TEST(LedLabel, CharactersLightTheirSegmentsOnly) {
+  TestApplication();
   struct Case {
     char32_t c;
     std::vector<Pixel> lit;
@@ -88,6 +89,7 @@ TEST(LedLabel, CharactersLightTheirSegmentsOnly) {
 
 // A character outside the LED font is drawn from the vector font inside its own cell.
 TEST(LedLabel, CharacterOutsideTheFontIsDrawnInItsCell) {
+  TestApplication();
   for (char32_t c : {U'Ж', U'Ω', U'ß', U'é'}) {
     EXPECT_FALSE(led::InTable(c));
     TMMLEDLabel label;
@@ -103,6 +105,7 @@ TEST(LedLabel, CharacterOutsideTheFontIsDrawnInItsCell) {
 // A long text scrolls in from the right: 27 blanks first, then the text, one character a step,
 // and after the last character the label starts again at step 0.
 TEST(LedLabel, ScrollingShowsBlanksThenTextAndWraps) {
+  TestApplication();
   TMMLEDLabel label;
   label.SetNumChars(27);
   const QString text = QString(27, u' ') + QStringLiteral("HI-T");
@@ -143,6 +146,7 @@ TEST(LedLabel, ScrollingShowsBlanksThenTextAndWraps) {
 
 // The scrolling timer advances the label while it is shown and stops while it is hidden.
 TEST(LedLabel, ScrollTimerRunsOnlyWhileShown) {
+  TestApplication();
   TMMLEDLabel label;
   label.SetNumChars(4);
   label.SetCaption(QStringLiteral("    SCROLL"));
@@ -164,6 +168,7 @@ TEST(LedLabel, ScrollTimerRunsOnlyWhileShown) {
 
 // An idle label is not repainted; setting the text it already shows repaints nothing either.
 TEST(LedLabel, IdleLabelIsNotRepainted) {
+  TestApplication();
   TMMLEDLabel label;
   label.SetNumChars(10);
   label.SetCaption(QStringLiteral("STOPPED"));
