@@ -130,19 +130,6 @@ QSize TMMBitmapButton::sizeHint() const {
   return text().isEmpty() ? QSize(25, 13) : QSize(57, 19);
 }
 
-bool TMMBitmapButton::event(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::HoverEnter:
-    case QEvent::HoverLeave:
-    case QEvent::EnabledChange:
-      update();
-      break;
-    default:
-      break;
-  }
-  return QAbstractButton::event(e);
-}
-
 void TMMBitmapButton::Render(QPainter& p) const {
   const QRect r = rect();
   const bool enabled = isEnabled();

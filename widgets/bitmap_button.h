@@ -40,7 +40,6 @@ class TMMBitmapButton : public skin::TMMSkinned<QAbstractButton> {
 
  protected:
   void Render(QPainter& p) const override;
-  bool event(QEvent* e) override;
 
  private:
   TMMGlyph glyph_ = TMMGlyph::None;

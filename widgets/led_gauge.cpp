@@ -37,8 +37,3 @@ void TMMLEDGauge::Render(QPainter& p) const {
     p.fillRect(1 + s * (kSpotWidth + kSpotSpace), 2, kSpotWidth, r.height() - 4, c);
   }
 }
-
-void TMMLEDGauge::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::EnabledChange) update();
-}

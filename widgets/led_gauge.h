@@ -29,7 +29,6 @@ class TMMLEDGauge : public skin::TMMSkinned<QWidget>, public skin::TMMAccessible
 
  protected:
   void Render(QPainter& p) const override;
-  void changeEvent(QEvent* event) override;
 
  private:
   int position_ = 0;

@@ -69,11 +69,6 @@ void TMMLEDLabel::hideEvent(QHideEvent* event) {
   UpdateTimer();
 }
 
-void TMMLEDLabel::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::EnabledChange) update();
-}
-
 void TMMLEDLabel::UpdateTimer() {
   if (autoScroll_ && isVisible()) {
     if (!timer_.isActive()) timer_.start();

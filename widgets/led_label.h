@@ -44,7 +44,6 @@ class TMMLEDLabel : public skin::TMMSkinned<QWidget>, public skin::TMMAccessible
   void Render(QPainter& p) const override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void UpdateTimer();

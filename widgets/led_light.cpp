@@ -16,11 +16,6 @@ TMMLEDLight::TMMLEDLight(QWidget* parent) : TMMSkinned(parent) {
   resize(sizeHint());
 }
 
-bool TMMLEDLight::event(QEvent* e) {
-  if (e->type() == QEvent::EnabledChange) update();
-  return QAbstractButton::event(e);
-}
-
 void TMMLEDLight::Render(QPainter& p) const {
   const bool enabled = isEnabled();
   const QColor rim = skin::kDark;

@@ -22,5 +22,4 @@ class TMMLEDLight : public skin::TMMSkinned<QAbstractButton> {
   void Render(QPainter& p) const override;
   // A click leaves the state to the handler.
   void nextCheckState() override {}
-  bool event(QEvent* e) override;
 };

@@ -44,8 +44,3 @@ void TMMLEDPanel::Render(QPainter& p) const {
     led::DrawChar(p, QPoint(cell * led::kCellWidth, 0), text[cell].unicode(), color);
   }
 }
-
-void TMMLEDPanel::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::EnabledChange) update();
-}

@@ -31,7 +31,6 @@ class TMMLEDPanel : public skin::TMMSkinned<QWidget>, public skin::TMMAccessible
 
  protected:
   void Render(QPainter& p) const override;
-  void changeEvent(QEvent* event) override;
 
  private:
   int value_ = 0;

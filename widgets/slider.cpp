@@ -101,11 +101,6 @@ void TMMSlider::wheelEvent(QWheelEvent* event) {
   skin::WheelSteps(*this, event, wheelRemainder_);
 }
 
-void TMMSlider::changeEvent(QEvent* event) {
-  QAbstractSlider::changeEvent(event);
-  if (event->type() == QEvent::EnabledChange) update();
-}
-
 void TMMSlider::Render(QPainter& p) const {
   const bool enabled = isEnabled();
   const bool horizontal = orientation() == Qt::Horizontal;

@@ -35,7 +35,6 @@ class TMMSlider : public skin::TMMSkinned<QAbstractSlider> {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   QSize ThumbSize() const;

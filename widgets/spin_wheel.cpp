@@ -65,11 +65,6 @@ void TMMSpinWheel::wheelEvent(QWheelEvent* event) {
   skin::WheelSteps(*this, event, wheelRemainder_);
 }
 
-void TMMSpinWheel::changeEvent(QEvent* event) {
-  QAbstractSlider::changeEvent(event);
-  if (event->type() == QEvent::EnabledChange) update();
-}
-
 void TMMSpinWheel::Render(QPainter& p) const {
   const QRect r = rect();
   const bool vertical = orientation() == Qt::Vertical;

@@ -31,7 +31,6 @@ class TMMSpinWheel : public skin::TMMSkinned<QAbstractSlider> {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   int DragAxis(QPoint p) const;

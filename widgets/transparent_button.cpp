@@ -13,19 +13,6 @@ QColor TMMTransparentButton::CaptionColor() const {
   return underMouse() ? skin::kRed : skin::kBlack;
 }
 
-bool TMMTransparentButton::event(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::HoverEnter:
-    case QEvent::HoverLeave:
-    case QEvent::EnabledChange:
-      update();
-      break;
-    default:
-      break;
-  }
-  return QAbstractButton::event(e);
-}
-
 void TMMTransparentButton::Render(QPainter& p) const {
   p.setFont(skin::PixelFont(9, true));
   p.setPen(CaptionColor());

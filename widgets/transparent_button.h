@@ -20,5 +20,4 @@ class TMMTransparentButton : public skin::TMMSkinned<QAbstractButton> {
 
  protected:
   void Render(QPainter& p) const override;
-  bool event(QEvent* e) override;
 };
