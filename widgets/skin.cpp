@@ -27,10 +27,6 @@ void ChooseZoom(int userZoom) {
   }
 }
 
-int ZoomOf(const QWidget* widget) {
-  return qMax(1, qRound(widget->devicePixelRatioF()));
-}
-
 void DrawRaised(QPainter& p, QRect r) {
   p.fillRect(r.left(), r.top(), r.width() - 1, 1, kLight);
   p.fillRect(r.left(), r.top(), 1, r.height() - 1, kLight);

@@ -50,8 +50,6 @@ QFont PixelFont(int pixelSize = 9, bool bold = false);
 // The zoom: call before the QApplication is made. `userZoom` 1..3 fixes the factor; 0 takes the
 // screen's device pixel ratio rounded to a whole number.
 void ChooseZoom(int userZoom);
-// The factor a widget is shown at (its window's device pixel ratio).
-int ZoomOf(const QWidget* widget);
 
 // Bevels as the classic desktop draws them, inside `r` (logical pixels).
 void DrawRaised(QPainter& p, QRect r);

@@ -32,8 +32,6 @@ class TMMGallery : public QWidget {
   void Feed(int frame);
 
   TMMLEDLabel* ScrollingLabel() const { return scrolling_; }
-  TMMSpectrum& Spectrum() { return spectrum_; }
-  TMMLevel& Level(int channel) { return channel == 0 ? level1_ : level2_; }
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
