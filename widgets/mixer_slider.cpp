@@ -1,5 +1,7 @@
 #include "widgets/mixer_slider.h"
 
+#include <exception>
+
 #include "audio/mixer.h"
 
 TMMMixerSliderWidget::TMMMixerSliderWidget(TMMMixerSlider& model, Qt::Orientation orientation,
@@ -25,7 +27,12 @@ void TMMMixerSliderWidget::Follow() {
 
 void TMMMixerSliderWidget::UserMoved(int position) {
   if (following_) return;
-  model_.UserChange(position);
+  try {
+    model_.UserChange(position);
+  } catch (const std::exception& e) {
+    // Nothing may leave a Qt event handler; the window decides how to show the failure.
+    emit Failed(QString::fromLocal8Bit(e.what()));
+  }
   // The model may have refused the position (a disabled control keeps its own).
   Follow();
 }

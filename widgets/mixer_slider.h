@@ -1,7 +1,9 @@
 // TMMMixerSliderWidget: a TMMSlider bound to a mixer-slider model (TMMMixerSlider): the model
 // gives the range, the position and whether the slider can be used (a slider without a usable
 // control is grey and stands in the middle); moving the slider hands the new position to the
-// model, which writes the mixer control. When the control changes, the slider follows.
+// model, which writes the mixer control. When the control changes, the slider follows. A write
+// the mixer refuses is reported with Failed (the window shows it) and the slider goes back to
+// what the model holds.
 //
 // The model must outlive the widget. Threads: main thread only, as the model.
 #pragma once
@@ -19,6 +21,9 @@ class TMMMixerSliderWidget : public TMMSlider {
   ~TMMMixerSliderWidget() override;
 
   TMMMixerSlider& Model() const { return model_; }
+
+ signals:
+  void Failed(const QString& message);
 
  private:
   // Shows the model's range, position and usability.

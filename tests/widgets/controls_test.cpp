@@ -290,6 +290,15 @@ TEST(MixerSliderWidget, MovesTheModelAndFollowsIt) {
   EXPECT_EQ(modelChanges, 2) << "following the control is not a user change";
   EXPECT_EQ(service->writes, 2);
 
+  // A write the mixer refuses is reported, and the slider shows what the model holds.
+  QSignalSpy failures(&slider, &TMMMixerSliderWidget::Failed);
+  service->failNext = kMixerError;
+  QTest::keyClick(&slider, Qt::Key_Right);
+  ASSERT_EQ(failures.count(), 1);
+  EXPECT_FALSE(failures[0][0].toString().isEmpty());
+  EXPECT_EQ(slider.value(), model.Position());
+  EXPECT_EQ(service->cards[0].volumes[0], 8192u);
+
   // No wave-output line: no usable control.
   service->cards[0].waveLine = false;
   mixer.MixerDevice.SetDeviceId(-1);
