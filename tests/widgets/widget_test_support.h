@@ -25,13 +25,16 @@ class PaintCounter : public QObject {
   }
 };
 
-// Shows `w` as a window and waits until it has been painted once.
+// Shows `w` as a window and waits until it is active and has been painted once, so what the
+// window system does on showing is over.
 inline void ShowAndWait(QWidget& w) {
   TestApplication();
   PaintCounter counter(&w);
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
   ASSERT_TRUE(QTest::qWaitFor([&] { return counter.count > 0; }, 5000));
+  QApplication::processEvents();
 }
 
 // The widget's picture through its own paint event, at 1×.
