@@ -288,7 +288,8 @@ void TPlayerController::FormClose() {
 }
 
 void TPlayerController::ApplySettings() {
-  const int32_t driveIndex = StoredDriveIndex();
+  const int32_t driveIndex =
+      useVirtualDrive_ ? static_cast<int32_t>(reader_->Devices().size()) - 1 : StoredDriveIndex();
   if (reader_->DeviceOpened()) reader_->CloseDevice();
   try {
     reader_->SetDeviceID(driveIndex);
@@ -321,6 +322,7 @@ void TPlayerController::ApplySettings() {
 }
 
 void TPlayerController::PreferencesAccepted() {
+  useVirtualDrive_ = false;
   ApplySettings();
   RebuildTrackList();
 }
@@ -389,6 +391,10 @@ void TPlayerController::RebuildTrackList() {
     ShowDiscTime();
     ShowPlain("DISC INSERTED");
     ShowHints("DISC INSERTED");
+    if (playWhenSeen_) {
+      playWhenSeen_ = false;
+      mainloop::Post(alive_, [this] { playClick(TCommandSource::HotKey); });
+    }
   }
   ApplyCddbCache();
 }

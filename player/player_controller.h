@@ -28,6 +28,7 @@
 #include "audio/mixer.h"
 #include "audio/ring_buffer.h"
 #include "audio/wave_out.h"
+#include "platform/dispatcher.h"
 #include "player/cd_reader.h"
 #include "player/player_view.h"
 #include "vis/level.h"
@@ -91,8 +92,13 @@ class TPlayerController {
   // The device settings of the store: drive, drive type, copy mode, sound card, callback mode
   // and the spectrum style. Never while playing.
   void ApplySettings();
-  // After the preferences dialog closed with OK.
+  // After the preferences dialog closed with OK: the stored drive holds again.
   void PreferencesAccepted();
+  // Plays the virtual drive (the image given on the command line) in place of the stored drive,
+  // until the preferences are next accepted. Before FormCreate.
+  void UseVirtualDrive() { useVirtualDrive_ = true; }
+  // Presses Play (as a hot key does) once, the first time a playable disc is seen.
+  void PlayOnceDiscIsSeen() { playWhenSeen_ = true; }
 
   // --- Commands ---
   void playClick(TCommandSource source = TCommandSource::Control);
@@ -210,4 +216,7 @@ class TPlayerController {
   std::vector<TTrackMenuItem> menu_;
   bool enabled_[7] = {true, true, true, true, true, true, true};
   bool visualisationDisabled_ = false;
+  bool useVirtualDrive_ = false;
+  bool playWhenSeen_ = false;
+  DispatchTarget alive_;  // posted calls to this controller
 };

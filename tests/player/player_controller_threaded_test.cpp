@@ -440,6 +440,30 @@ TEST_F(PlayerControllerTest, SettingsAreAppliedAndABadDriveIsReported) {
   EXPECT_EQ(player_->CDReader().DeviceID(), 0);
 }
 
+TEST_F(PlayerControllerTest, TheCommandLineDiscPlaysOnceSeenWhateverDriveIsStored) {
+  ASSERT_NO_FATAL_FAILURE(InsertDisc({kAudioLong, kAudioLong}));
+  WriteNumberSetting("DriveIndex", 99);
+  player_ = std::make_unique<TPlayerController>(view_);
+  player_->UseVirtualDrive();
+  player_->PlayOnceDiscIsSeen();
+  player_->FormCreate();
+  EXPECT_TRUE(messages_.empty());
+  player_->FormShow(false);
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); }));
+  player_->stopClick();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); }));
+  // Once only: the next disc seen stays stopped.
+  player_->RebuildTrackList();
+  mainloop::ProcessPending();
+  EXPECT_FALSE(player_->Playing());
+  EXPECT_EQ(view_.display.Caption, "DISC INSERTED");
+  // Accepted preferences bring the stored drive back.
+  player_->PreferencesAccepted();
+  EXPECT_EQ(messages_,
+            (std::vector<std::string>{"An invalid device ID is specified.Please correct."}));
+  messages_.clear();
+}
+
 TEST(PlayerTexts, TimeFormats) {
   struct Case {
     int32_t frames;
