@@ -28,3 +28,16 @@ class TAutoplayTakeover {
  private:
   bool holding_ = false;
 };
+
+// The take-over for the life of the program: taken when made, restored when it goes, however
+// the program ends its main function.
+class TAutoplayScope {
+ public:
+  TAutoplayScope() { takeover_.Take(); }
+  ~TAutoplayScope() { takeover_.Restore(); }
+  TAutoplayScope(const TAutoplayScope&) = delete;
+  TAutoplayScope& operator=(const TAutoplayScope&) = delete;
+
+ private:
+  TAutoplayTakeover takeover_;
+};

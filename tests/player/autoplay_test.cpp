@@ -58,6 +58,15 @@ TEST_F(AutoplayTest, SavedAndClearedAtStartRestoredAtExit) {
   EXPECT_FALSE(Saved());
 }
 
+TEST_F(AutoplayTest, TheScopeHoldsTheHandlerForItsLife) {
+  {
+    const TAutoplayScope scope;
+    EXPECT_EQ(Handler(), "");
+  }
+  EXPECT_EQ(Slurp(MimeAppsFile()), kMimeApps);
+  EXPECT_FALSE(Saved());
+}
+
 TEST_F(AutoplayTest, TheNextStartAfterACrashRestoresFirst) {
   {
     TAutoplayTakeover crashed;

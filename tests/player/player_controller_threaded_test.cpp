@@ -433,6 +433,20 @@ TEST_F(PlayerControllerTest, SettingsAreAppliedAndABadDriveIsReported) {
   EXPECT_EQ(player_->Spectrum().Kind(), skBars);
   EXPECT_EQ(player_->Spectrum().Tag(), 0);
 
+  // The view commands: the spectrum's two views, and the displays off only while the window
+  // shows.
+  const bool logFreq = player_->Spectrum().LogFreq();
+  player_->SpectrumClick();
+  EXPECT_NE(player_->Spectrum().LogFreq(), logFreq);
+  EXPECT_EQ(player_->Spectrum().ActiveDoted(), logFreq);
+  player_->DisableVisualisation2Click(false);
+  EXPECT_TRUE(player_->Conn().Enabled());
+  player_->DisableVisualisation2Click(true);
+  EXPECT_FALSE(player_->Conn().Enabled());
+  EXPECT_TRUE(player_->VisualisationDisabled());
+  player_->DisableVisualisation2Click(true);
+  EXPECT_TRUE(player_->Conn().Enabled());
+
   WriteNumberSetting("DriveIndex", 99);
   player_->ApplySettings();
   EXPECT_EQ(messages_,
