@@ -542,17 +542,22 @@ void TPlayerController::stopClick(TCommandSource source) {
 
 void TPlayerController::nextClick(TCommandSource source) {
   if (currentTrack_ >= TrackCount() - 1) return;
-  ShowWait("SEEKING...WAIT", source);
-  jumpPending_ = true;
-  ++currentTrack_;
-  waveOut_.Stop();
+  SeekBy(1, source);
 }
 
 void TPlayerController::prevClick(TCommandSource source) {
   if (currentTrack_ <= 0) return;
+  SeekBy(-1, source);
+}
+
+void TPlayerController::SeekBy(int32_t step, TCommandSource source) {
+  currentTrack_ += step;
+  // Stopped, there is no stop event to take the jump: the step only chooses the track that
+  // Play starts (the track display follows at the next tick). A jump left pending would play
+  // that track twice.
+  if (!(waveOut_.State() & (wosPlay | wosPause))) return;
   ShowWait("SEEKING...WAIT", source);
   jumpPending_ = true;
-  --currentTrack_;
   waveOut_.Stop();
 }
 

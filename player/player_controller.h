@@ -183,6 +183,8 @@ class TPlayerController {
   void Enable(TPlayerControl control, bool enabled);
   // play off while the output plays; stop, pause, next and prev on exactly then.
   void SetPlayingControls();
+  // Next and Previous: the track `step` away.
+  void SeekBy(int32_t step, TCommandSource source);
   void CloseOutput();
   std::string RowCaption(int32_t index) const;
 

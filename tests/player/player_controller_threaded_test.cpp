@@ -281,6 +281,17 @@ TEST_F(PlayerControllerTest, TheGivenStagesCarryTheChosenTracksToTheSink) {
 
 TEST_F(PlayerControllerTest, NextOnTheLastAndPreviousOnTheFirstDoNothing) {
   ASSERT_NO_FATAL_FAILURE(Start({kAudioLong, kAudioLong}));
+  // Stopped, the steps only choose the track Play starts.
+  player_->nextClick();
+  player_->nextClick();
+  EXPECT_EQ(player_->CurrentTrack(), 1);
+  EXPECT_FALSE(player_->JumpPending());
+  EXPECT_EQ(view_.display.Caption, "DISC INSERTED");
+  ASSERT_TRUE(Wait([&] { return view_.trk == "2"; }));
+  player_->prevClick();
+  player_->prevClick();
+  EXPECT_EQ(player_->CurrentTrack(), 0);
+
   player_->playClick();
   ASSERT_TRUE(Wait([&] { return PlayingTrack(0); }));
   const TDisplayText shown = view_.display;
