@@ -30,6 +30,7 @@
 #include "audio/wave_out.h"
 #include "platform/dispatcher.h"
 #include "player/cd_reader.h"
+#include "player/player_texts.h"
 #include "player/player_view.h"
 #include "vis/level.h"
 #include "vis/spectrum.h"
@@ -54,25 +55,6 @@ struct TPlayerParts {
 
 // Where a command came from: a control (button, menu item), or a hot key / a direct call.
 enum class TCommandSource { Control, HotKey };
-
-// The display's width in LED characters.
-constexpr int32_t kDisplayChars = 27;
-
-// "H:MM:SS" of a time in frames, with ".FF" (frames) when asked.
-std::string FormatCDTime(int32_t frames, bool withFrames);
-// The track menu's and track-time display's "MM:SS": FormatCDTime without its first two
-// characters.
-std::string FormatTrackTime(int32_t frames);
-// `number` in decimal, left-padded with "0" to `width`.
-std::string ZeroPad(int64_t number, int32_t width);
-// The play-time display's "MM:SS" of a position in milliseconds (minutes taken mod 60).
-std::string FormatPlayTime(int32_t ms);
-// The disc-time display: minutes and seconds of every track's whole seconds summed separately,
-// shown as minutes (no leading zero) ":" seconds (two digits).
-std::string FormatDiscTime(const std::vector<int32_t>& trackFrames);
-// The caption ShowText puts on a display of `numChars` characters: longer texts scroll in from
-// the right after `numChars` blanks. Upper-cased in the user's locale.
-TDisplayText DisplayTextFor(const std::string& text, int32_t numChars);
 
 class TPlayerController {
  public:
