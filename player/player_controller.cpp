@@ -82,6 +82,8 @@ TPlayerController::~TPlayerController() {
 void TPlayerController::SetStages(TStageLinks stages) {
   stages.First->SetInput(&ring_);
   waveOut_.SetInput(stages.Last);
+  // The stages of its own go once the panel's have taken their place.
+  if (ownStages_ && ownStages_->First() != stages.First) ownStages_.reset();
 }
 
 // --- View helpers ---------------------------------------------------------------------------
