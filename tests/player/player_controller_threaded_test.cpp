@@ -311,12 +311,28 @@ TEST_F(PlayerControllerTest, NextOnTheLastAndPreviousOnTheFirstDoNothing) {
 
   player_->prevClick(TCommandSource::HotKey);
   ASSERT_TRUE(Wait([&] { return PlayingTrack(0) && !player_->JumpPending(); }));
+  // A menu choice and a double click in the list change track the same way.
+  player_->TrackClicked(1);
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(1) && !player_->JumpPending(); }));
+  player_->TrackLIstDblClick(-1);  // no row selected
+  EXPECT_TRUE(PlayingTrack(1));
+  player_->TrackLIstDblClick(0);
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0) && !player_->JumpPending(); }));
   player_->stopClick();
   ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); }));
   EXPECT_TRUE(player_->StopRequested());
   EXPECT_EQ(view_.display.Caption, "STOPPED");
   EXPECT_EQ(PlayedHints(),
-            (std::vector<std::string>{"PLAYING TRACK 1", "PLAYING TRACK 2", "PLAYING TRACK 1"}));
+            (std::vector<std::string>{"PLAYING TRACK 1", "PLAYING TRACK 2", "PLAYING TRACK 1",
+                                      "PLAYING TRACK 2", "PLAYING TRACK 1"}));
+  // Stopped, a double click plays the row.
+  player_->TrackLIstDblClick(1);
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(1) && !player_->JumpPending(); }));
+  // A plug-in that fails to start ends playback as a stop does.
+  player_->StopOnPluginFailure();
+  ASSERT_TRUE(Wait([&] { return !player_->Playing() && !OutputPlaying(); }));
+  EXPECT_EQ(view_.display.Caption, "STOPPED");
+  EXPECT_EQ(view_.Transport(), "RsPuNE");
 }
 
 TEST_F(PlayerControllerTest, AMenuTrackChosenWhileStoppedPlaysItAndTheFollowingOnce) {
@@ -373,6 +389,10 @@ TEST_F(PlayerControllerTest, ACachedDiscShowsItsNamesAndPauseKeepsTheScrollPosit
   player_->pauseClick();
   EXPECT_EQ(view_.display, (TDisplayText{"PAUSED", false, 0}));
   EXPECT_TRUE(player_->WaveOut().State() & wosPause);
+  // Play while paused changes nothing.
+  player_->playClick();
+  EXPECT_EQ(view_.display.Caption, "PAUSED");
+  EXPECT_TRUE(player_->WaveOut().State() & wosPause);
   view_.step = 0;
   player_->pauseClick();
   EXPECT_EQ(view_.display, (TDisplayText{playing.Caption, true, 9}));
@@ -389,6 +409,9 @@ TEST_F(PlayerControllerTest, EjectAndLoadThroughTheTray) {
   ASSERT_NO_FATAL_FAILURE(Start({kAudioLong, kAudioLong}));
   player_->playClick();
   ASSERT_TRUE(Wait([&] { return PlayingTrack(0); }));
+  // The tick shows the time played in the track.
+  ASSERT_TRUE(Wait([&] { return view_.playTime == "00:01"; }));
+  EXPECT_EQ(view_.trackTime, "00:08");
   // Eject while playing stops first.
   player_->ejectClick();
   EXPECT_FALSE(player_->Playing());
