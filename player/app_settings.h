@@ -36,7 +36,7 @@ void WriteNumberSetting(const std::string& name, int32_t value);
 
 // The values as the program uses them.
 bool StoredOnTop();               // "OnTop" 1
-int32_t StoredHeight();           // "Size": the full height unless it reads lower
+int32_t StoredHeight();           // "Size" within title strip..full height; full if unreadable
 bool StoredDspVisible();          // "DspVisible"
 bool KeepOnPrimaryScreen();       // "MultiMon" exactly "0"
 int32_t StoredDriveIndex();       // "DriveIndex"

@@ -112,12 +112,12 @@ void TPlayerController::ShowWait(const std::string& text, TCommandSource source)
 }
 
 void TPlayerController::Enable(TPlayerControl control, bool enabled) {
-  enabled_[static_cast<int>(control)] = enabled;
+  enabled_[static_cast<size_t>(control)] = enabled;
   view_.EnableControl(control, enabled);
 }
 
 bool TPlayerController::ControlEnabled(TPlayerControl control) const {
-  return enabled_[static_cast<int>(control)];
+  return enabled_[static_cast<size_t>(control)];
 }
 
 void TPlayerController::EnableStoppedControls() {

@@ -18,6 +18,7 @@
 // there. The flags are plain fields, read and written only on the main thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -169,6 +170,11 @@ class TPlayerController {
   void SeekBy(int32_t step, TCommandSource source);
   void CloseOutput();
   std::string RowCaption(int32_t index) const;
+  static std::array<bool, kPlayerControlCount> MakeAllEnabled() {
+    std::array<bool, kPlayerControlCount> all;
+    all.fill(true);
+    return all;
+  }
 
   TPlayerView& view_;
   std::unique_ptr<TMMCDReader> reader_;
@@ -198,7 +204,7 @@ class TPlayerController {
   std::string trackNumber_ = "00";
   std::vector<TTrackRow> rows_;
   std::vector<TTrackMenuItem> menu_;
-  bool enabled_[7] = {true, true, true, true, true, true, true};
+  std::array<bool, kPlayerControlCount> enabled_ = MakeAllEnabled();
   bool visualisationDisabled_ = false;
   bool useVirtualDrive_ = false;
   bool playWhenSeen_ = false;

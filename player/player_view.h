@@ -6,6 +6,7 @@
 // Threads: every call runs on the main thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 // The controls the controller enables and disables. `properties` stands for the "Properties"
 // button and the "Preferences" menu item together.
 enum class TPlayerControl { prev, stop, play, pause, next, eject, properties };
+inline constexpr size_t kPlayerControlCount = static_cast<size_t>(TPlayerControl::properties) + 1;
 
 // What the LED display `display` shows. While AutoScroll is on, the label advances CurrentStep
 // (the first character shown) by one every 100 ms and starts again at 0 after the last.
