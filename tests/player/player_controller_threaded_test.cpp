@@ -151,6 +151,13 @@ class PlayerControllerTest : public ::testing::Test {
     return !player_->Playing() && !OutputPlaying() && player_->CurrentTrack() == 0;
   }
   static bool Wait(const std::function<bool()>& done) { return PumpUntil(done, 30000); }
+  // What a failed wait saw last.
+  std::string Shown() const {
+    std::string s = "display \"" + view_.display.Caption + "\"";
+    for (const auto& e : errors_)
+      s += ", error \"" + e + "\"";
+    return s;
+  }
 
   // The hints shown with "PLAYING ..." texts, in order.
   std::vector<std::string> PlayedHints() const {
@@ -236,10 +243,11 @@ TEST_F(PlayerControllerTest, PlaysThroughEveryTrackAndStandsStoppedAtTheFirst) {
   player_->playClick();
   EXPECT_TRUE(player_->Playing());
   EXPECT_EQ(view_.Transport(), kPlayingControls);
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); }));
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
   // While playing, "Properties" is off and the tick shows the track number.
-  ASSERT_TRUE(Wait([&] { return !player_->ControlEnabled(TPlayerControl::properties); }));
-  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); }));
+  ASSERT_TRUE(Wait([&] { return !player_->ControlEnabled(TPlayerControl::properties); }))
+      << Shown();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   EXPECT_EQ(PlayedHints(),
             (std::vector<std::string>{"PLAYING TRACK 1", "PLAYING TRACK 2", "PLAYING TRACK 3"}));
   EXPECT_EQ(view_.display, (TDisplayText{"STOPPED", false, 0}));
@@ -258,8 +266,8 @@ TEST_F(PlayerControllerTest, TheGivenStagesCarryTheChosenTracksToTheSink) {
   player_->FormShow(false);
   MonitorRecorder recorder(PulseServer::Shared().Address());
   player_->TrackClicked(1);
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(2); }));
-  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); }));
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(2); })) << Shown();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   const std::vector<char> heard = recorder.Finish();
 
   const auto* pcm = reinterpret_cast<const int16_t*>(heard.data());
@@ -287,13 +295,13 @@ TEST_F(PlayerControllerTest, NextOnTheLastAndPreviousOnTheFirstDoNothing) {
   EXPECT_EQ(player_->CurrentTrack(), 1);
   EXPECT_FALSE(player_->JumpPending());
   EXPECT_EQ(view_.display.Caption, "DISC INSERTED");
-  ASSERT_TRUE(Wait([&] { return view_.trk == "2"; }));
+  ASSERT_TRUE(Wait([&] { return view_.trk == "2"; })) << Shown();
   player_->prevClick();
   player_->prevClick();
   EXPECT_EQ(player_->CurrentTrack(), 0);
 
   player_->playClick();
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); }));
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
   const TDisplayText shown = view_.display;
   player_->prevClick();
   EXPECT_EQ(view_.display, shown);
@@ -301,7 +309,7 @@ TEST_F(PlayerControllerTest, NextOnTheLastAndPreviousOnTheFirstDoNothing) {
   EXPECT_TRUE(PlayingTrack(0));
 
   player_->nextClick();
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(1) && !player_->JumpPending(); }));
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(1) && !player_->JumpPending(); })) << Shown();
   EXPECT_NE(std::find(view_.displays.begin(), view_.displays.end(), "SEEKING...WAIT"),
             view_.displays.end());
   const TDisplayText onLast = view_.display;
@@ -310,16 +318,16 @@ TEST_F(PlayerControllerTest, NextOnTheLastAndPreviousOnTheFirstDoNothing) {
   EXPECT_TRUE(PlayingTrack(1));
 
   player_->prevClick(TCommandSource::HotKey);
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(0) && !player_->JumpPending(); }));
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0) && !player_->JumpPending(); })) << Shown();
   // A menu choice and a double click in the list change track the same way.
   player_->TrackClicked(1);
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(1) && !player_->JumpPending(); }));
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(1) && !player_->JumpPending(); })) << Shown();
   player_->TrackLIstDblClick(-1);  // no row selected
   EXPECT_TRUE(PlayingTrack(1));
   player_->TrackLIstDblClick(0);
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(0) && !player_->JumpPending(); }));
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0) && !player_->JumpPending(); })) << Shown();
   player_->stopClick();
-  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); }));
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   EXPECT_TRUE(player_->StopRequested());
   EXPECT_EQ(view_.display.Caption, "STOPPED");
   EXPECT_EQ(PlayedHints(),
@@ -327,10 +335,10 @@ TEST_F(PlayerControllerTest, NextOnTheLastAndPreviousOnTheFirstDoNothing) {
                                       "PLAYING TRACK 2", "PLAYING TRACK 1"}));
   // Stopped, a double click plays the row.
   player_->TrackLIstDblClick(1);
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(1) && !player_->JumpPending(); }));
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(1) && !player_->JumpPending(); })) << Shown();
   // A plug-in that fails to start ends playback as a stop does.
   player_->StopOnPluginFailure();
-  ASSERT_TRUE(Wait([&] { return !player_->Playing() && !OutputPlaying(); }));
+  ASSERT_TRUE(Wait([&] { return !player_->Playing() && !OutputPlaying(); })) << Shown();
   EXPECT_EQ(view_.display.Caption, "STOPPED");
   EXPECT_EQ(view_.Transport(), "RsPuNE");
 }
@@ -342,8 +350,8 @@ TEST_F(PlayerControllerTest, AMenuTrackChosenWhileStoppedPlaysItAndTheFollowingO
   player_->TrackClicked(1);
   EXPECT_TRUE(player_->Playing());
   EXPECT_FALSE(player_->JumpPending());
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(2); }));
-  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); }));
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(2); })) << Shown();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   EXPECT_EQ(PlayedHints(), (std::vector<std::string>{"PLAYING TRACK 2", "PLAYING TRACK 3"}));
 }
 
@@ -352,8 +360,8 @@ TEST_F(PlayerControllerTest, AMixedDiscSkipsLeadingDataAndEndsBeforeTrailingData
   EXPECT_EQ(view_.rows[0].Type, "data");
   EXPECT_EQ(view_.rows[3].Type, "data");
   player_->playClick();
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(2); }));
-  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); }));
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(2); })) << Shown();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   EXPECT_EQ(PlayedHints(), (std::vector<std::string>{"PLAYING TRACK 2", "PLAYING TRACK 3"}));
   // It ends as if Stop had been pressed.
   EXPECT_TRUE(player_->StopRequested());
@@ -380,7 +388,7 @@ TEST_F(PlayerControllerTest, ACachedDiscShowsItsNamesAndPauseKeepsTheScrollPosit
                                                      {"Second Thoughts (00:07)", 1, -1}}));
 
   player_->playClick();
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); }));
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
   const TDisplayText playing{blanks + "QUIET ENSEMBLE / NIGHT MUSIC FOR TAPES - OPENING", true, 0};
   EXPECT_EQ(view_.display, playing);
   EXPECT_EQ(view_.hints, title + " - Opening");
@@ -400,7 +408,7 @@ TEST_F(PlayerControllerTest, ACachedDiscShowsItsNamesAndPauseKeepsTheScrollPosit
   EXPECT_TRUE(PlayingTrack(0));
 
   player_->stopClick();
-  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); }));
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   EXPECT_EQ(view_.display,
             (TDisplayText{blanks + "QUIET ENSEMBLE / NIGHT MUSIC FOR TAPES", true, 0}));
 }
@@ -408,23 +416,23 @@ TEST_F(PlayerControllerTest, ACachedDiscShowsItsNamesAndPauseKeepsTheScrollPosit
 TEST_F(PlayerControllerTest, EjectAndLoadThroughTheTray) {
   ASSERT_NO_FATAL_FAILURE(Start({kAudioLong, kAudioLong}));
   player_->playClick();
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); }));
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
   // The tick shows the time played in the track.
-  ASSERT_TRUE(Wait([&] { return view_.playTime == "00:01"; }));
+  ASSERT_TRUE(Wait([&] { return view_.playTime == "00:01"; })) << Shown();
   EXPECT_EQ(view_.trackTime, "00:08");
   // Eject while playing stops first.
   player_->ejectClick();
   EXPECT_FALSE(player_->Playing());
   EXPECT_FALSE(OutputPlaying());
   EXPECT_EQ(view_.display.Caption, "EJECTING DISC...WAIT");
-  ASSERT_TRUE(Wait([&] { return view_.display.Caption == "NO DISC"; }));
+  ASSERT_TRUE(Wait([&] { return view_.display.Caption == "NO DISC"; })) << Shown();
   EXPECT_EQ(player_->KnownSignature(), -1);
   EXPECT_EQ(view_.Transport(), "rspunE");
   EXPECT_TRUE(view_.rows.empty());
 
   player_->ejectClick();
   EXPECT_EQ(view_.display.Caption, "LOADING DISC...WAIT");
-  ASSERT_TRUE(Wait([&] { return view_.display.Caption == "DISC INSERTED"; }));
+  ASSERT_TRUE(Wait([&] { return view_.display.Caption == "DISC INSERTED"; })) << Shown();
   EXPECT_EQ(view_.Transport(), kStoppedControls);
   EXPECT_EQ(view_.rows.size(), 2u);
 }
@@ -497,9 +505,9 @@ TEST_F(PlayerControllerTest, TheCommandLineDiscPlaysOnceSeenWhateverDriveIsStore
   player_->FormCreate();
   EXPECT_TRUE(messages_.empty());
   player_->FormShow(false);
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); }));
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
   player_->stopClick();
-  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); }));
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   // Once only: the next disc seen stays stopped.
   player_->RebuildTrackList();
   mainloop::ProcessPending();
