@@ -3,14 +3,14 @@
 #include <chrono>
 #include <filesystem>
 
-#include "audio/playback_chain.h"
 #include "cddb/cddb_file.h"
-#include "cddb/reader_disc_id.h"
 #include "platform/app_error.h"
 #include "platform/dispatcher.h"
 #include "platform/event.h"
 #include "platform/settings.h"
 #include "player/app_settings.h"
+#include "player/playback_chain.h"
+#include "player/reader_disc_id.h"
 #include "vis/main_window_displays.h"
 
 namespace {

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "audio/playback_chain.h"
 #include "cddb/cddb_file.h"
 #include "cddb/disc_id.h"
 #include "platform/app_error.h"
 #include "platform/dispatcher.h"
 #include "player/app_settings.h"
+#include "player/playback_chain.h"
 #include "tests/audio/test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"

@@ -1,4 +1,4 @@
-#include "audio/playback_chain.h"
+#include "player/playback_chain.h"
 
 PlaybackStages::PlaybackStages(bool bypass) {
   preamp_.SetVolume(16384);
