@@ -34,6 +34,9 @@
 namespace zubdae {
 namespace {
 
+// The player hands back a 32-byte record it allocated itself.
+static_assert(sizeof(CDTextInfo) == 32);
+
 constexpr int32_t kLeadIn = 150;
 constexpr int kSyncRetries = 20;
 constexpr uint8_t kLastDeviceType = 23;
@@ -502,7 +505,7 @@ ZUBDAE_EXPORT int32_t cdda_GetCDText(int32_t handle, const CDTextInfo* info, int
     const std::string_view text =
         static_cast<size_t>(track) < entries.size()
             ? std::string_view(entries[static_cast<size_t>(track)][static_cast<size_t>(field)])
-            : std::string_view();
+            : std::string_view("");
     const std::string_view cut = CutUtf8(text, static_cast<size_t>(size) - 1);
     std::memcpy(buffer, cut.data(), cut.size());
     buffer[cut.size()] = '\0';
