@@ -49,7 +49,6 @@ void TMusicBrainzClient::Lookup(const std::string& server, const MbDiscToc& toc,
     return;
   }
   url_ = url.toString(QUrl::FullyEncoded).toStdString();
-  timeOut_.start(timeOutMs_);
   const auto wait =
       std::chrono::duration_cast<std::chrono::milliseconds>(NextRequestAllowed() - Clock::now());
   gate_.start(static_cast<int>(std::max<int64_t>(0, wait.count())));
@@ -78,6 +77,7 @@ void TMusicBrainzClient::Send() {
   request.setHeader(QNetworkRequest::UserAgentHeader, QString(kMusicBrainzUserAgent));
   request.setRawHeader("Accept", "application/json");
   HoldRequestsFor(std::chrono::milliseconds(kMusicBrainzRequestGapMs));
+  timeOut_.start(timeOutMs_);  // from the request on: a wait at the gate is not the server's
   QNetworkReply* reply = manager_.get(request);
   reply_ = reply;
   reply->setReadBufferSize(64 * 1024);

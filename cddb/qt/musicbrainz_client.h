@@ -47,7 +47,7 @@ class TMusicBrainzClient {
 
   QNetworkAccessManager manager_;
   QTimer gate_;     // holds the request until the shared gate opens
-  QTimer timeOut_;  // the whole lookup's time limit
+  QTimer timeOut_;  // the request's time limit, from sending to the reply's end
   QPointer<QNetworkReply> reply_;
   QByteArray body_;
   std::string url_;

@@ -101,6 +101,7 @@ TEST_F(ZubctlMusicBrainzTest, FailuresStoreNothing) {
     const char* name;
     Answer answer;
     std::string error;
+    std::string options;
   };
   const std::vector<Case> cases = {
       {"not found", Reply(404, R"({"error": "Not Found"})"),
@@ -113,12 +114,12 @@ TEST_F(ZubctlMusicBrainzTest, FailuresStoreNothing) {
        "MusicBrainz sent a reply that cannot be read\n"},
       {"no releases", Reply(200, R"({"releases": []})"),
        "MusicBrainz lists no release with this disc's tracks\n"},
-      {"never answers", silent, "MusicBrainz did not answer in time\n"},
+      {"never answers", silent, "MusicBrainz did not answer in time\n", "--timeout 700"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HttpTestServer server(c.answer);
-    const RunResult r = Zubctl(server, "--timeout 700");
+    const RunResult r = Zubctl(server, c.options);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
