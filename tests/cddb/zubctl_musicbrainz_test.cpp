@@ -105,15 +105,16 @@ TEST_F(ZubctlMusicBrainzTest, FailuresStoreNothing) {
   };
   const std::vector<Case> cases = {
       {"not found", Reply(404, R"({"error": "Not Found"})"),
-       "MusicBrainz does not know this disc\n"},
-      {"busy", Reply(503, "{}", "Retry-After: 7\r\n"), "MusicBrainz is busy; try again in 7 s\n"},
-      {"several MiB", huge, "MusicBrainz sent a reply too long to read\n"},
+       "MusicBrainz does not know this disc\n", ""},
+      {"busy", Reply(503, "{}", "Retry-After: 7\r\n"), "MusicBrainz is busy; try again in 7 s\n",
+       ""},
+      {"several MiB", huge, "MusicBrainz sent a reply too long to read\n", ""},
       {"several MiB, announced", Reply(200, std::string(3 * 1024 * 1024, ' ') + whole),
-       "MusicBrainz sent a reply too long to read\n"},
+       "MusicBrainz sent a reply too long to read\n", ""},
       {"cut short", Reply(200, whole.substr(0, whole.size() / 2)),
-       "MusicBrainz sent a reply that cannot be read\n"},
+       "MusicBrainz sent a reply that cannot be read\n", ""},
       {"no releases", Reply(200, R"({"releases": []})"),
-       "MusicBrainz lists no release with this disc's tracks\n"},
+       "MusicBrainz lists no release with this disc's tracks\n", ""},
       {"never answers", silent, "MusicBrainz did not answer in time\n", "--timeout 700"},
   };
   for (const Case& c : cases) {
