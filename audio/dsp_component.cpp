@@ -59,8 +59,6 @@ TMMDSPComponent::~TMMDSPComponent() {
 }
 
 void TMMDSPComponent::DetachFromChain() {
-  if (detached_) return;
-  detached_ = true;
   MarkDestroying();
   SetInput(nullptr);
   SetOutput(nullptr);

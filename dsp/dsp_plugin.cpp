@@ -140,7 +140,6 @@ std::unique_ptr<TPlugInDSP> ReadRecord(void* library, const std::string& fileNam
 TMMDSPPlugin::TMMDSPPlugin() = default;
 
 TMMDSPPlugin::~TMMDSPPlugin() {
-  DetachFromChain();
   UnloadPlugin();
 }
 

@@ -64,7 +64,6 @@ TMMSpectrum::TMMSpectrum(PeakTimerService* peakTimer) : peakTimer_(peakTimer) {
 
 TMMSpectrum::~TMMSpectrum() {
   if (peakTimer_ && peakClient_) peakTimer_->Unregister(peakClient_);
-  DoneRealFFT(fft_);
 }
 
 // ---- connector interface (main thread) ----
@@ -134,7 +133,7 @@ void TMMSpectrum::ProcessPCMBlock(const void* pcm) {
   }
   // Transform and keep 16-bit bins scaled to the sample range. Differencing gains can
   // push high bins beyond 16 bits; they saturate rather than wrap to a wrong value.
-  DoRealFFT(fft_, fftData_.data(), 1);
+  DoRealFFT(fft_.get(), fftData_.data(), 1);
   const float scale = static_cast<float>(n / 2);
   for (int32_t j = 0; j < n; ++j) {
     const float q = std::trunc(fftData_[static_cast<size_t>(j)] / scale);
@@ -734,10 +733,9 @@ void TMMSpectrum::SetSampleRate(int32_t v) {
 void TMMSpectrum::SetFFTLength(int32_t v) {
   v = FloorPowerOfTwo(std::clamp(v, 8, kMaxFFTLength));
   if (v == fftLength_) return;
-  TRealFFT* fft = InitRealFFT(Log2Of(v));
+  RealFFTPtr fft = InitRealFFT(Log2Of(v));
   if (!fft) return;
-  DoneRealFFT(fft_);
-  fft_ = fft;
+  fft_ = std::move(fft);
   fftLength_ = v;
   FillFFTWindowTable(windowTable_.data(), window_, Log2Of(v));
   ClearDecay();
