@@ -139,6 +139,9 @@ class TMMCustomSoundComponent : public TMMDSPComponent {
   enum class Walk { Open, Close, Start, Pause, Restart, Stop, Reset };
   TMMDSPComponent* SegmentStart();
   void RunWalk(Walk walk);
+  void WalkInOrder(Walk walk);
+  void WalkBelowFirst(Walk walk);
+  void RunOwnStep(Walk walk);
 
   bool hasSoundInput_ = false;
 };
