@@ -163,6 +163,9 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   void ColorsChanged() override { LookChanged(false); }
 
  private:
+  // The bits of a power-of-two FFT length.
+  static int32_t Log2Of(int32_t powerOfTwo);
+
   // analysis
   void ComputeBinValues();
   void BuildBars();
