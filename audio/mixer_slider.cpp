@@ -79,6 +79,7 @@ void TMMMixerSlider::Bind() {
   if (Loading() || Destroying()) return;
   UpdateRange();
   UpdatePosition();
+  if (onUpdate_) onUpdate_(this);
 }
 
 bool TMMMixerSlider::ItemFits() const {
