@@ -239,9 +239,10 @@ void SetFFTFilterWindow(TFFTFilter* filter, int32_t window) {
 }
 
 bool DoFFTFilter(TFFTFilter* filter, TMMChannel mode, char* data, int32_t bytes) {
-  if (!filter || !data || bytes <= 0 || !(filter->flags & 1)) return false;
+  if (!filter || !data || bytes <= 0) return false;
   TFFTFilter& f = *filter;
   std::lock_guard guard(f.lock);
+  if (!(f.flags & 1)) return false;
   const int32_t capacity =
       static_cast<int32_t>(std::min<size_t>(f.inFifo.size(), std::numeric_limits<int32_t>::max()));
   bool clipped = false;
