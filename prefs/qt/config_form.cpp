@@ -1,0 +1,174 @@
+#include "prefs/qt/config_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <algorithm>
+#include <exception>
+
+#include "platform/app_error.h"
+
+namespace {
+
+// The list rows of the page: control name, label, top.
+struct Row {
+  const char* name;
+  const char* label;
+  int top;
+};
+constexpr Row kRows[] = {
+    {"cdlist", "Use this CD-ROM Unit : ", 16},
+    {"cdtype", "CD-ROM Unit Type :", 42},
+    {"ripmode", "RIP Mode :", 68},
+    {"cddblist", "CDDB Server : ", 110},
+    {"CardList", "Use this sound card :", 174},
+    {"cbtype", "Callback Type :", 200},
+};
+
+constexpr int kLabelLeft = 5;
+constexpr int kListLeft = 126;
+constexpr int kListWidth = 203;
+constexpr int kListHeight = 21;
+
+// The decorative title: italic serif text with a grey shadow five pixels to the lower right.
+class ShadowLabel : public QWidget {
+ public:
+  ShadowLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    QFont f("Times New Roman");
+    f.setStyleHint(QFont::Serif);
+    f.setPixelSize(21);
+    f.setItalic(true);
+    setFont(f);
+    setAccessibleName(text);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    constexpr int kDepth = 5;
+    QPainter p(this);
+    const QRect r = rect().adjusted(0, 0, -kDepth, -kDepth);
+    p.setPen(Qt::gray);
+    p.drawText(r.translated(kDepth, kDepth), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    p.setPen(Qt::black);
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text_);
+  }
+
+ private:
+  QString text_;
+};
+
+}  // namespace
+
+TConfigForm::TConfigForm(QWidget* parent, const TConfigDevices& devices)
+    : QDialog(parent), model_(devices) {
+  setObjectName("ConfigForm");
+  setWindowTitle("Zubrano Config");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  QFont f = font();
+  f.setPixelSize(11);
+  setFont(f);
+  FormCreate();
+}
+
+bool TConfigForm::Run(QWidget* parent, const TConfigDevices& devices) {
+  TConfigForm form(parent, devices);
+  return form.exec() == QDialog::Accepted;
+}
+
+QComboBox* TConfigForm::AddList(QWidget* page, const char* name, const char* label, int top,
+                                int left, TConfigList& list) {
+  auto* combo = new QComboBox(page);
+  combo->setObjectName(name);
+  combo->setEditable(false);
+  for (const std::string& item : list.items)
+    combo->addItem(QString::fromStdString(item));
+  combo->setCurrentIndex(list.itemIndex);
+  combo->setGeometry(left, top, kListWidth, kListHeight);
+  connect(combo, &QComboBox::currentIndexChanged, this,
+          [&list](int index) { list.itemIndex = index; });
+
+  auto* caption = new QLabel(label, page);
+  caption->setGeometry(kLabelLeft, top, left - kLabelLeft, kListHeight);
+  caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  caption->setBuddy(combo);
+  combo->setAccessibleName(QString(label).remove(':').trimmed());
+  return combo;
+}
+
+void TConfigForm::FormCreate() {
+  // The lists start at x 126 unless this desktop's font needs a wider label column; the dialog
+  // grows by as much, so no label is cut.
+  const QFontMetrics metrics(font());
+  int left = kListLeft;
+  for (const Row& row : kRows)
+    left = std::max(left, kLabelLeft + metrics.horizontalAdvance(row.label) + 4);
+  const int grow = left - kListLeft;
+
+  auto* pages = new QTabWidget(this);
+  pages->setObjectName("PageControl1");
+  pages->setGeometry(16, 14, 344 + grow, 325);
+  auto* page = new QWidget;
+  page->setObjectName("TabSheet1");
+  pages->addTab(page, "CD Unit Settings");
+
+  TConfigList* lists[] = {&model_.cdlist,   &model_.cdtype,   &model_.ripmode,
+                          &model_.cddblist, &model_.CardList, &model_.cbtype};
+  QComboBox** combos[] = {&cdlist_, &cdtype_, &ripmode_, &cddblist_, &cardList_, &cbtype_};
+  for (size_t i = 0; i < std::size(kRows); ++i)
+    *combos[i] = AddList(page, kRows[i].name, kRows[i].label, kRows[i].top, left, *lists[i]);
+
+  for (int y : {99, 161}) {
+    auto* line = new QFrame(page);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(kLabelLeft, y, 329 + grow, 2);
+  }
+
+  multiMon_ = new QCheckBox("Multi Monitor Aware (Win98 Only)", page);
+  multiMon_->setObjectName("MultiMon");
+  multiMon_->setGeometry(6, 240, 189 + grow, 17);
+  multiMon_->setChecked(model_.multiMonChecked);
+  multiMon_->setEnabled(model_.multiMonEnabled);
+  connect(multiMon_, &QCheckBox::toggled, this,
+          [this](bool checked) { model_.multiMonChecked = checked; });
+
+  auto* title = new ShadowLabel("Zubrano - Config", page);
+  title->setObjectName("ShadowLabel1");
+  title->setGeometry(76 + grow / 2, 270, 259, 27);
+
+  mmBitmapButton1_ = new QPushButton("OK", this);
+  mmBitmapButton1_->setObjectName("MMBitmapButton1");
+  mmBitmapButton1_->setGeometry(158 + grow, 342, 99, 24);
+  mmBitmapButton1_->setDefault(true);
+  connect(mmBitmapButton1_, &QPushButton::clicked, this, [this] { MMBitmapButton1Click(); });
+  mmBitmapButton2_ = new QPushButton("Cancel", this);
+  mmBitmapButton2_->setObjectName("MMBitmapButton2");
+  mmBitmapButton2_->setGeometry(262 + grow, 342, 99, 24);
+  connect(mmBitmapButton2_, &QPushButton::clicked, this, [this] { MMBitmapButton2Click(); });
+
+  setFixedSize(375 + grow, 369);
+  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+}
+
+void TConfigForm::MMBitmapButton1Click() {
+  // A failed write goes to the application's error report and the dialog stays open, so the
+  // user can try again or cancel.
+  try {
+    model_.Save();
+  } catch (const std::exception&) {
+    ShowApplicationError(std::current_exception());
+    return;
+  }
+  accept();
+}
+
+void TConfigForm::MMBitmapButton2Click() {
+  reject();
+}
