@@ -1,5 +1,6 @@
 #include "prefs/qt/config_form.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTabWidget>
 #include <algorithm>
 #include <exception>
@@ -54,9 +56,9 @@ class ShadowLabel : public QWidget {
     QPainter p(this);
     const QRect r = rect().adjusted(0, 0, -kDepth, -kDepth);
     p.setPen(Qt::gray);
-    p.drawText(r.translated(kDepth, kDepth), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    p.drawText(r.translated(kDepth, kDepth), Qt::AlignLeft | Qt::AlignTop, text_);
     p.setPen(Qt::black);
-    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text_);
+    p.drawText(r, Qt::AlignLeft | Qt::AlignTop, text_);
   }
 
  private:
@@ -91,6 +93,12 @@ QComboBox* TConfigForm::AddList(QWidget* page, const char* name, const char* lab
     combo->addItem(QString::fromStdString(item));
   combo->setCurrentIndex(list.itemIndex);
   combo->setGeometry(left, top, kListWidth, kListHeight);
+  // Long items (a disc image's path) are cut in the closed list; the open one shows them whole.
+  int widest = 0;
+  for (int i = 0; i < combo->count(); ++i)
+    widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+  combo->view()->setMinimumWidth(widest +
+                                 2 * combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   connect(combo, &QComboBox::currentIndexChanged, this,
           [&list](int index) { list.itemIndex = index; });
 
@@ -133,7 +141,7 @@ void TConfigForm::FormCreate() {
 
   multiMon_ = new QCheckBox("Multi Monitor Aware (Win98 Only)", page);
   multiMon_->setObjectName("MultiMon");
-  multiMon_->setGeometry(6, 240, 189 + grow, 17);
+  multiMon_->setGeometry(6, 240, std::max(189 + grow, multiMon_->sizeHint().width()), 17);
   multiMon_->setChecked(model_.multiMonChecked);
   multiMon_->setEnabled(model_.multiMonEnabled);
   connect(multiMon_, &QCheckBox::toggled, this,
@@ -141,7 +149,10 @@ void TConfigForm::FormCreate() {
 
   auto* title = new ShadowLabel("Zubrano - Config", page);
   title->setObjectName("ShadowLabel1");
-  title->setGeometry(76 + grow / 2, 270, 259, 27);
+  // A serif face taller than the one the box was drawn for grows it upwards, so the shadow's
+  // descenders stay clear of the page's lower edge.
+  const int titleHeight = std::max(27, title->fontMetrics().height() + 5);
+  title->setGeometry(76 + grow / 2, std::min(270, 294 - titleHeight), 259, titleHeight);
 
   mmBitmapButton1_ = new QPushButton("OK", this);
   mmBitmapButton1_->setObjectName("MMBitmapButton1");
