@@ -84,8 +84,8 @@ bool TConfigForm::Run(QWidget* parent, const TConfigDevices& devices) {
   return form.exec() == QDialog::Accepted;
 }
 
-QComboBox* TConfigForm::AddList(QWidget* page, const char* name, const char* label, int top,
-                                int left, TConfigList& list) {
+void TConfigForm::AddList(QWidget* page, const char* name, const char* label, int top, int left,
+                          TConfigList& list) {
   auto* combo = new QComboBox(page);
   combo->setObjectName(name);
   combo->setEditable(false);
@@ -107,7 +107,6 @@ QComboBox* TConfigForm::AddList(QWidget* page, const char* name, const char* lab
   caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   caption->setBuddy(combo);
   combo->setAccessibleName(QString(label).remove(':').trimmed());
-  return combo;
 }
 
 void TConfigForm::FormCreate() {
@@ -126,11 +125,8 @@ void TConfigForm::FormCreate() {
   page->setObjectName("TabSheet1");
   pages->addTab(page, "CD Unit Settings");
 
-  TConfigList* lists[] = {&model_.cdlist,   &model_.cdtype,   &model_.ripmode,
-                          &model_.cddblist, &model_.CardList, &model_.cbtype};
-  QComboBox** combos[] = {&cdlist_, &cdtype_, &ripmode_, &cddblist_, &cardList_, &cbtype_};
-  for (size_t i = 0; i < std::size(kRows); ++i)
-    *combos[i] = AddList(page, kRows[i].name, kRows[i].label, kRows[i].top, left, *lists[i]);
+  for (const Row& row : kRows)
+    AddList(page, row.name, row.label, row.top, left, model_.*row.list);
 
   for (int y : {99, 161}) {
     auto* line = new QFrame(page);
@@ -139,12 +135,12 @@ void TConfigForm::FormCreate() {
     line->setGeometry(kLabelLeft, y, 329 + grow, 2);
   }
 
-  multiMon_ = new QCheckBox("Multi Monitor Aware (Win98 Only)", page);
-  multiMon_->setObjectName("MultiMon");
-  multiMon_->setGeometry(6, 240, std::max(189 + grow, multiMon_->sizeHint().width()), 17);
-  multiMon_->setChecked(model_.multiMonChecked);
-  multiMon_->setEnabled(model_.multiMonEnabled);
-  connect(multiMon_, &QCheckBox::toggled, this,
+  auto* multiMon = new QCheckBox("Multi Monitor Aware (Win98 Only)", page);
+  multiMon->setObjectName("MultiMon");
+  multiMon->setGeometry(6, 240, std::max(189 + grow, multiMon->sizeHint().width()), 17);
+  multiMon->setChecked(model_.multiMonChecked);
+  multiMon->setEnabled(model_.multiMonEnabled);
+  connect(multiMon, &QCheckBox::toggled, this,
           [this](bool checked) { model_.multiMonChecked = checked; });
 
   auto* title = new ShadowLabel("Zubrano - Config", page);
@@ -154,15 +150,15 @@ void TConfigForm::FormCreate() {
   const int titleHeight = std::max(27, title->fontMetrics().height() + 5);
   title->setGeometry(76 + grow / 2, std::min(270, 294 - titleHeight), 259, titleHeight);
 
-  mmBitmapButton1_ = new QPushButton("OK", this);
-  mmBitmapButton1_->setObjectName("MMBitmapButton1");
-  mmBitmapButton1_->setGeometry(158 + grow, 342, 99, 24);
-  mmBitmapButton1_->setDefault(true);
-  connect(mmBitmapButton1_, &QPushButton::clicked, this, [this] { MMBitmapButton1Click(); });
-  mmBitmapButton2_ = new QPushButton("Cancel", this);
-  mmBitmapButton2_->setObjectName("MMBitmapButton2");
-  mmBitmapButton2_->setGeometry(262 + grow, 342, 99, 24);
-  connect(mmBitmapButton2_, &QPushButton::clicked, this, [this] { MMBitmapButton2Click(); });
+  auto* ok = new QPushButton("OK", this);
+  ok->setObjectName("MMBitmapButton1");
+  ok->setGeometry(158 + grow, 342, 99, 24);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, [this] { MMBitmapButton1Click(); });
+  auto* cancel = new QPushButton("Cancel", this);
+  cancel->setObjectName("MMBitmapButton2");
+  cancel->setGeometry(262 + grow, 342, 99, 24);
+  connect(cancel, &QPushButton::clicked, this, [this] { MMBitmapButton2Click(); });
 
   setFixedSize(375 + grow, 369);
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());

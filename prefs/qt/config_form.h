@@ -7,9 +7,6 @@
 
 #include "prefs/config_model.h"
 
-class QCheckBox;
-class QComboBox;
-class QPushButton;
 class QWidget;
 
 class TConfigForm : public QDialog {
@@ -19,23 +16,13 @@ class TConfigForm : public QDialog {
   // Runs the dialog modally; true when it ended with OK (the values are then stored).
   static bool Run(QWidget* parent, const TConfigDevices& devices);
 
-  const TConfigModel& Model() const { return model_; }
-
  private:
   void FormCreate();
   void MMBitmapButton1Click();  // "OK"
   void MMBitmapButton2Click();  // "Cancel"
-  QComboBox* AddList(QWidget* page, const char* name, const char* label, int top, int left,
-                     TConfigList& list);
+  // A label and its drop-down list, bound to `list`, on the page.
+  void AddList(QWidget* page, const char* name, const char* label, int top, int left,
+               TConfigList& list);
 
   TConfigModel model_;
-  QComboBox* cdlist_ = nullptr;
-  QComboBox* cdtype_ = nullptr;
-  QComboBox* ripmode_ = nullptr;
-  QComboBox* cddblist_ = nullptr;
-  QComboBox* cardList_ = nullptr;
-  QComboBox* cbtype_ = nullptr;
-  QCheckBox* multiMon_ = nullptr;
-  QPushButton* mmBitmapButton1_ = nullptr;
-  QPushButton* mmBitmapButton2_ = nullptr;
 };

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/event.h"
 #include "platform/settings.h"
 #include "platform/wave_out_device.h"
 #include "player/cd_reader.h"
@@ -13,6 +18,7 @@
 #include "prefs/qt/config_form.h"
 #include "tests/audio/test_support.h"
 #include "tests/support/qt_dialogs.h"
+#include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 
@@ -35,6 +41,32 @@ class HalfBrokenDriver : public WaveOutDriver {
   }
 };
 
+// Waits for the device's Opened notification.
+struct OpenedClient : WaveOutClient {
+  void WaveOutNotify(WaveOutMessage message, WaveHdr*) override {
+    if (message == WaveOutMessage::Opened) opened.Set();
+  }
+  Event opened{Event::Kind::ManualReset};
+};
+
+// The name of the sink the server's one playback stream plays on; empty when there is not
+// exactly one stream.
+std::string SinkOfOnlyStream() {
+  // Lines of "index<TAB>sink ..." and "index<TAB>name ...".
+  const std::string inputs = RunShell("pactl list short sink-inputs").out;
+  if (std::count(inputs.begin(), inputs.end(), '\n') != 1) return "";
+  std::string input, sink;
+  std::istringstream(inputs) >> input >> sink;
+  std::istringstream sinks(RunShell("pactl list short sinks").out);
+  std::string line;
+  while (std::getline(sinks, line)) {
+    std::string index, name;
+    std::istringstream(line) >> index >> name;
+    if (index == sink) return name;
+  }
+  return "";
+}
+
 TEST(ConfigDevices, SinksAreListedByDescriptionInServerOrder) {
   TestApplication();
   PulseServer server;
@@ -55,6 +87,16 @@ TEST(ConfigDevices, SinksAreListedByDescriptionInServerOrder) {
   ASSERT_TRUE(list);
   EXPECT_EQ(list->count(), 2);
   EXPECT_EQ(list->currentText(), "Second Test Output");
+
+  // The stored index, given to the wave-out service as the device, opens the sink the list named.
+  OpenedClient client;
+  std::unique_ptr<WaveOutDevice> device;
+  const TWaveFormatEx format = MakePCMFormat(16, 2, 44100);
+  ASSERT_EQ(MakePulseWaveOutDriver()->Open(list->currentIndex(), format, &client, device),
+            kWaveOutOk);
+  ASSERT_TRUE(client.opened.WaitFor(std::chrono::milliseconds(5000)));
+  EXPECT_EQ(SinkOfOnlyStream(), "zubsecond");
+  device->Close();
 }
 
 TEST(ConfigDevices, UnreadableCardIsListedWithoutName) {
