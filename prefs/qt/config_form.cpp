@@ -18,19 +18,20 @@
 
 namespace {
 
-// The list rows of the page: control name, label, top.
+// The list rows of the page: control name, label, top, and the list of the logic it shows.
 struct Row {
   const char* name;
   const char* label;
   int top;
+  TConfigList TConfigModel::*list;
 };
-constexpr Row kRows[] = {
-    {"cdlist", "Use this CD-ROM Unit : ", 16},
-    {"cdtype", "CD-ROM Unit Type :", 42},
-    {"ripmode", "RIP Mode :", 68},
-    {"cddblist", "CDDB Server : ", 110},
-    {"CardList", "Use this sound card :", 174},
-    {"cbtype", "Callback Type :", 200},
+const Row kRows[] = {
+    {"cdlist", "Use this CD-ROM Unit : ", 16, &TConfigModel::cdlist},
+    {"cdtype", "CD-ROM Unit Type :", 42, &TConfigModel::cdtype},
+    {"ripmode", "RIP Mode :", 68, &TConfigModel::ripmode},
+    {"cddblist", "CDDB Server : ", 110, &TConfigModel::cddblist},
+    {"CardList", "Use this sound card :", 174, &TConfigModel::CardList},
+    {"cbtype", "Callback Type :", 200, &TConfigModel::cbtype},
 };
 
 constexpr int kLabelLeft = 5;

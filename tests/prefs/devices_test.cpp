@@ -42,7 +42,7 @@ class HalfBrokenDriver : public WaveOutDriver {
 };
 
 // Waits for the device's Opened notification.
-struct OpenedClient : WaveOutClient {
+struct OpenedClient final : WaveOutClient {
   void WaveOutNotify(WaveOutMessage message, WaveHdr*) override {
     if (message == WaveOutMessage::Opened) opened.Set();
   }
