@@ -53,7 +53,7 @@ std::vector<std::string> Items(const std::array<const char*, N>& texts) {
 
 // The stored text, or empty when the value is missing or not a string.
 std::string ReadText(const char* name) {
-  return ReadSetting(SettingsRoot::CurrentUser, kConfigKey, name, "");
+  return ReadSetting(SettingsRoot::CurrentUser, kProgramKey, name, "");
 }
 
 // The whole text as a decimal int32; 0 for anything else, as for a missing value.
@@ -66,7 +66,7 @@ int32_t ReadIndex(const char* name) {
 }
 
 void WriteText(const char* name, const std::string& text) {
-  WriteSetting(SettingsRoot::CurrentUser, kConfigKey, name, text);
+  WriteSetting(SettingsRoot::CurrentUser, kProgramKey, name, text);
 }
 
 }  // namespace

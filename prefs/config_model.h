@@ -3,7 +3,7 @@
 // stores. The dialog changes nothing in the running player; the main window applies the stored
 // values itself once the dialog ends with OK.
 //
-// Every value is a string under the program key of the current user, holding a decimal number
+// Every value is a string under the program key (kProgramKey), holding a decimal number
 // (an item index), except "CddbServer", which holds a host name. A value that is missing, not a
 // number or of another type selects item 0; a number outside its list selects nothing, and OK
 // then stores "-1" for that list.
@@ -19,9 +19,6 @@
 #include "player/cd_reader.h"
 
 class WaveOutDriver;
-
-// The program key the preferences live under.
-inline constexpr char kConfigKey[] = "\\Software\\Tessel Inc.\\ZUB\\Gildmark 1.0";
 
 // The items of the fixed lists, in stored-index order. The drive types follow TCDDeviceType.
 extern const std::array<const char*, dtYAMAHA + 1> kDriveTypeItems;

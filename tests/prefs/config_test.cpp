@@ -40,11 +40,11 @@ class ConfigTest : public ::testing::Test {
   void SetUp() override { TestApplication(); }
 
   static void Store(const std::string& name, const SettingValue& value) {
-    WriteSettingValue(SettingsRoot::CurrentUser, kConfigKey, name, value);
+    WriteSettingValue(SettingsRoot::CurrentUser, kProgramKey, name, value);
   }
   // The stored string; nothing when the value is missing or not a string.
   static std::optional<std::string> Stored(const std::string& name) {
-    auto v = ReadSettingValue(SettingsRoot::CurrentUser, kConfigKey, name);
+    auto v = ReadSettingValue(SettingsRoot::CurrentUser, kProgramKey, name);
     if (!v || !std::holds_alternative<std::string>(*v)) return std::nullopt;
     return std::get<std::string>(*v);
   }
@@ -99,7 +99,7 @@ TEST_F(ConfigTest, FirstRunShowsFirstItemsAndOkStoresThem) {
     EXPECT_GT(at, previous) << name << " out of order in\n" << file;
     previous = at;
   }
-  EXPECT_FALSE(ReadSettingValue(SettingsRoot::CurrentUser, kConfigKey, "MultiMon"));
+  EXPECT_FALSE(ReadSettingValue(SettingsRoot::CurrentUser, kProgramKey, "MultiMon"));
 }
 
 TEST_F(ConfigTest, StoredValueSelectsItem) {

@@ -81,7 +81,7 @@ TEST(ConfigDevices, SinksAreListedByDescriptionInServerOrder) {
   devices.soundCards = cards;
   const TempDir home("zub_prefs_");
   const ScopedEnv config("XDG_CONFIG_HOME", home.Path().string());
-  WriteSetting(SettingsRoot::CurrentUser, kConfigKey, "SoundCard", "1");
+  WriteSetting(SettingsRoot::CurrentUser, kProgramKey, "SoundCard", "1");
   TConfigForm form(nullptr, devices);
   auto* list = form.findChild<QComboBox*>("CardList");
   ASSERT_TRUE(list);
