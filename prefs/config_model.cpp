@@ -1,5 +1,6 @@
 #include "prefs/config_model.h"
 
+#include <array>
 #include <charconv>
 
 #include "cddb/cddb_query.h"
@@ -7,30 +8,34 @@
 #include "platform/text.h"
 #include "platform/wave_out_device.h"
 
-const std::array<const char*, dtYAMAHA + 1> kDriveTypeItems = {"AUTO (Recommended)",
-                                                               "ATAPI",
-                                                               "CYBER",
-                                                               "DEC",
-                                                               "GRUNDIG",
-                                                               "HITACHI",
-                                                               "HP",
-                                                               "IBM",
-                                                               "IMS",
-                                                               "KODAK",
-                                                               "MATSHITA",
-                                                               "MITSUMI",
-                                                               "MP",
-                                                               "MS",
-                                                               "NEC",
-                                                               "PHILIPS",
-                                                               "PIONEER",
-                                                               "PLASMON",
-                                                               "PLEXTOR",
-                                                               "RICOH",
-                                                               "SONY",
-                                                               "TOSHIBA",
-                                                               "TEAC",
-                                                               "YAMAHA"};
+namespace {
+
+const std::array<const char*, dtYAMAHA + 1> kDriveTypeItems = {
+    // Index k is the k-th TCDDeviceType.
+    "AUTO (Recommended)",
+    "ATAPI",
+    "CYBER",
+    "DEC",
+    "GRUNDIG",
+    "HITACHI",
+    "HP",
+    "IBM",
+    "IMS",
+    "KODAK",
+    "MATSHITA",
+    "MITSUMI",
+    "MP",
+    "MS",
+    "NEC",
+    "PHILIPS",
+    "PIONEER",
+    "PLASMON",
+    "PLEXTOR",
+    "RICOH",
+    "SONY",
+    "TOSHIBA",
+    "TEAC",
+    "YAMAHA"};
 
 const std::array<const char*, 3> kRipModeItems = {"Burst Copy", "Sector Synchronization",
                                                   "Normal Copy"};
@@ -43,8 +48,6 @@ const std::array<const char*, 11> kCddbServerItems = {
     kDefaultCddbHost, "gnudb.org",     "freedb.freedb.org", "freedb.musicbrainz.org",
     "us.freedb.org",  "de.freedb.org", "at.freedb.org",     "ca.freedb.org",
     "uk.freedb.org",  "ru.freedb.org", "localhost"};
-
-namespace {
 
 template <size_t N>
 std::vector<std::string> Items(const std::array<const char*, N>& texts) {

@@ -11,7 +11,6 @@
 // Threads: main thread only.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,13 +18,6 @@
 #include "player/cd_reader.h"
 
 class WaveOutDriver;
-
-// The items of the fixed lists, in stored-index order. The drive types follow TCDDeviceType.
-extern const std::array<const char*, dtYAMAHA + 1> kDriveTypeItems;
-extern const std::array<const char*, 3> kRipModeItems;
-extern const std::array<const char*, 3> kCallbackItems;
-// CDDB servers offered by the dialog; the first is the one used when none is stored.
-extern const std::array<const char*, 11> kCddbServerItems;
 
 // One drop-down list: its items and the selected one (−1: none).
 struct TConfigList {
