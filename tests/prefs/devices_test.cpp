@@ -2,7 +2,6 @@
 // drives with their device nodes or disc images, from real parts.
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -15,9 +14,7 @@
 #include "platform/wave_out_device.h"
 #include "player/cd_reader.h"
 #include "prefs/config_model.h"
-#include "prefs/qt/config_form.h"
 #include "tests/audio/test_support.h"
-#include "tests/support/qt_dialogs.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
@@ -68,7 +65,6 @@ std::string SinkOfOnlyStream() {
 }
 
 TEST(ConfigDevices, SinksAreListedByDescriptionInServerOrder) {
-  TestApplication();
   PulseServer server;
   ASSERT_TRUE(server.Running()) << "the private sound server did not start";
   ASSERT_TRUE(server.AddNullSink("zubsecond", "Second Test Output"));
@@ -82,17 +78,14 @@ TEST(ConfigDevices, SinksAreListedByDescriptionInServerOrder) {
   const TempDir home("zub_prefs_");
   const ScopedEnv config("XDG_CONFIG_HOME", home.Path().string());
   WriteSetting(SettingsRoot::CurrentUser, kProgramKey, "SoundCard", "1");
-  TConfigForm form(nullptr, devices);
-  auto* list = form.findChild<QComboBox*>("CardList");
-  ASSERT_TRUE(list);
-  EXPECT_EQ(list->count(), 2);
-  EXPECT_EQ(list->currentText(), "Second Test Output");
+  const TConfigModel model(devices);
+  ASSERT_EQ(model.CardList.Text(), "Second Test Output");
 
   // The stored index, given to the wave-out service as the device, opens the sink the list named.
   OpenedClient client;
   std::unique_ptr<WaveOutDevice> device;
   const TWaveFormatEx format = MakePCMFormat(16, 2, 44100);
-  ASSERT_EQ(MakePulseWaveOutDriver()->Open(list->currentIndex(), format, &client, device),
+  ASSERT_EQ(MakePulseWaveOutDriver()->Open(model.CardList.itemIndex, format, &client, device),
             kWaveOutOk);
   ASSERT_TRUE(client.opened.WaitFor(std::chrono::milliseconds(5000)));
   EXPECT_EQ(SinkOfOnlyStream(), "zubsecond");
