@@ -72,6 +72,12 @@ void WriteText(const char* name, const std::string& text) {
   WriteSetting(SettingsRoot::CurrentUser, kProgramKey, name, text);
 }
 
+// The virtual drive has no letter while it holds no disc image; it shows its name alone.
+std::string CDDeviceItem(const TMMCDDeviceInfo& device) {
+  if (device.DriveLetter.empty()) return device.DeviceName;
+  return device.DeviceName + " (" + device.DriveLetter + ")";
+}
+
 }  // namespace
 
 void TConfigList::Select(int32_t index) {
@@ -90,11 +96,6 @@ std::vector<std::string> ListSoundCards(WaveOutDriver& driver) {
     names.push_back(driver.GetDevCaps(id, caps) == kWaveOutOk ? caps.productName : "");
   }
   return names;
-}
-
-std::string CDDeviceItem(const TMMCDDeviceInfo& device) {
-  if (device.DriveLetter.empty()) return device.DeviceName;
-  return device.DeviceName + " (" + device.DriveLetter + ")";
 }
 
 TConfigModel::TConfigModel(const TConfigDevices& devices) : windows98_(devices.windows98) {

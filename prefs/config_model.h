@@ -41,10 +41,6 @@ struct TConfigDevices {
 // capabilities cannot be read. On PulseAudio: the sinks' descriptions, in the server's order.
 std::vector<std::string> ListSoundCards(WaveOutDriver& driver);
 
-// "name (letter)", as the dialog lists a CD device; the name alone when the device has no
-// letter (the virtual drive without a disc image).
-std::string CDDeviceItem(const TMMCDDeviceInfo& device);
-
 class TConfigModel {
  public:
   // Fills the lists from `devices` and shows the stored values (the dialog's creation).
@@ -55,7 +51,7 @@ class TConfigModel {
   // cannot be written; the values written before the failure stay written.
   void Save() const;
 
-  TConfigList cdlist;    // "DriveIndex"
+  TConfigList cdlist;    // "DriveIndex"; items "name (letter)", or the name alone without a letter
   TConfigList cdtype;    // "DriveType"
   TConfigList ripmode;   // "CopyMode"
   TConfigList cddblist;  // "CddbServer"
