@@ -36,6 +36,21 @@ std::filesystem::path CddbFilePath(const std::string& idText) {
   return DataDir() / (idText + ".cddb");
 }
 
+std::string CddbFileIdText(const CddbToc& toc) {
+  const std::string idText = DiscIdText(ComputeDiscId(toc));
+  const std::string legacyText = DiscIdText(LegacyDiscId(toc));
+  if (idText.empty() || legacyText == idText) return idText;
+  const std::filesystem::path file = CddbFilePath(idText);
+  const std::filesystem::path legacy = CddbFilePath(legacyText);
+  std::error_code ec;
+  // Another program may create the new name meanwhile: link() never replaces it, unlike rename.
+  if (!std::filesystem::exists(file, ec) && std::filesystem::is_regular_file(legacy, ec) &&
+      ::link(legacy.c_str(), file.c_str()) == 0) {
+    ::unlink(legacy.c_str());
+  }
+  return idText;
+}
+
 void WriteCddbFile(const std::string& idText, const std::string& title,
                    const std::vector<std::string>& trackNames) {
   if (!IsDiscIdText(idText)) RaiseUnableToWrite(OneLine(idText) + ".cddb");
@@ -55,8 +70,9 @@ void WriteCddbFile(const std::string& idText, const std::string& title,
   };
   if (!WritePrivateProfileString(kTitleSection, kTitleKey, OneLine(title), work)) fail();
   for (size_t i = 0; i < trackNames.size(); ++i) {
-    if (!WritePrivateProfileString(kTracksSection, "Track" + std::to_string(i),
-                                   OneLine(trackNames[i]), work)) {
+    const std::string name =
+        trackNames[i].empty() ? "Track " + std::to_string(i + 1) : OneLine(trackNames[i]);
+    if (!WritePrivateProfileString(kTracksSection, "Track" + std::to_string(i), name, work)) {
       fail();
     }
   }

@@ -239,9 +239,9 @@ void TCddbQuery::CompleteEntry() {
       found = true;
       break;
     }
-    // An entry without a line for this track still gets a name in its place, so the names of
+    // An entry without a title for this track still gets a name in its place, so the names of
     // the later tracks do not move up.
-    trackTitles_.push_back(found ? title : "Track " + std::to_string(k + 1));
+    trackTitles_.push_back(found && !title.empty() ? title : "Track " + std::to_string(k + 1));
   }
 }
 

@@ -80,6 +80,19 @@ TEST_F(ZubctlCddbTest, InexactMatchesNeedAChoice) {
   EXPECT_TRUE(fs::exists(dir_ / "data" / "f000803.cddb"));
 }
 
+// An empty title takes the default name of its track; the later titles stay where they are.
+TEST_F(ZubctlCddbTest, EmptyTitleKeepsTheOthersInPlace) {
+  std::ofstream(dir_ / "fixtures" / "rock" / "f000803")
+      << "DTITLE=Image / Three Tracks\nTTITLE0=Tone\nTTITLE1=\nTTITLE2=Tone Again\n";
+  CddbTestServer server(dir_ / "fixtures");
+  const RunResult r = Zubctl("cddb --server 127.0.0.1:" + std::to_string(server.Port()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Image / Three Tracks\nTone\nTrack 2\nTone Again\n");
+  EXPECT_EQ(Slurp(dir_ / "data" / "f000803.cddb"),
+            "[Title]\nTitle=Image / Three Tracks\n\n[Tracks]\nTrack0=Tone\nTrack1=Track 2\n"
+            "Track2=Tone Again\n");
+}
+
 TEST_F(ZubctlCddbTest, UnreachableServerFails) {
   uint16_t port;
   {

@@ -40,7 +40,7 @@ TEST_F(ZubctlCdTest, DevicesAndTableOfContents) {
   EXPECT_EQ(toc.out,
             "1\taudio\t150\t300\n"
             "2\tdata\t450\t120\n"
-            "3\taudio\t570\t210\n"
+            "3\taudio\t570\t211\n"
             "leadout\t781\n");
   EXPECT_EQ(toc.err, "");
 }
@@ -50,7 +50,8 @@ TEST_F(ZubctlCdTest, ReadWritesTheTrackAsRawPcm) {
   RunResult r = Zubctl("--disc " + Quote(cue_) + " read --track 3 --mode sync --out " + Quote(out));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string got = Slurp(out);
-  const auto expected = discimage::RenderSectors(spec_, 420, 210);
+  // Every sector of the last track, up to the lead-out.
+  const auto expected = discimage::RenderSectors(spec_, 420, 211);
   ASSERT_EQ(got.size(), expected.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin(),
                          [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));

@@ -24,11 +24,11 @@ class ConsoleHost : public TCddbQueryHost {
  public:
   explicit ConsoleHost(long choice) : choice_(choice) {}
 
-  void ShowStatus(const std::string& text) override { std::cerr << text << "\n"; }
+  void ShowStatus(const std::string& text) override { std::cerr << TerminalLine(text) << "\n"; }
   void AppendLog(const std::string&) override {}
   int ChooseMatch(const std::vector<std::string>& matches) override {
     for (size_t i = 0; i < matches.size(); ++i)
-      std::cout << i + 1 << "\t" << matches[i] << "\n";
+      std::cout << i + 1 << "\t" << TerminalLine(matches[i]) << "\n";
     listed_ = true;
     if (choice_ < 1 || static_cast<size_t>(choice_) > matches.size()) return -1;
     return static_cast<int>(choice_ - 1);
@@ -71,6 +71,7 @@ int RunCddb(std::vector<std::string> args, const ZubctlOptions& options) {
     std::cerr << "zubctl cddb: the disc has no tracks\n";
     return 1;
   }
+  CddbFileIdText(*reader);  // a cache file of an earlier version moves to the disc's name
 
   int argc = 1;
   char name[] = "zubctl";
@@ -85,9 +86,9 @@ int RunCddb(std::vector<std::string> args, const ZubctlOptions& options) {
 
   if (!query.Succeeded()) return host.Listed() && choice == 0 ? kExitInexact : 1;
   StoreCddbResult(query);
-  std::cout << query.DiscTitle() << "\n";
+  std::cout << TerminalLine(query.DiscTitle()) << "\n";
   for (const std::string& title : query.TrackTitles())
-    std::cout << title << "\n";
+    std::cout << TerminalLine(title) << "\n";
   return 0;
 }
 
