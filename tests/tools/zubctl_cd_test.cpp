@@ -1,5 +1,6 @@
 // zubctl's CD commands, run as a user runs them, on synthesized images.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,9 @@ TEST_F(ZubctlCdTest, ReadWritesTheTrackAsRawPcm) {
   EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin(),
                          [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
 
+  // Never replaced by a regular file: a FIFO (a device node is refused the same way).
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   struct Case {
     std::string args;
     std::string message;
@@ -64,6 +68,7 @@ TEST_F(ZubctlCdTest, ReadWritesTheTrackAsRawPcm) {
       {"read --track 2 --out " + Quote(out), "track 2 is a data track"},
       {"read --track 1 --out " + Quote((dir_ / "no" / "such.raw").string()), "No such file"},
       {"read --track 1", "needs --track N and --out FILE"},
+      {"read --track 1 --out " + Quote(fifo), fifo + ": Not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -73,6 +78,7 @@ TEST_F(ZubctlCdTest, ReadWritesTheTrackAsRawPcm) {
   }
   // Failed reads leave the earlier file as it was.
   EXPECT_EQ(Slurp(out).size(), expected.size());
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(ZubctlCdTest, BadImagesGiveOneClearLine) {
