@@ -45,13 +45,17 @@ int32_t ParseMsf(const std::string& text) {
 }
 
 struct CueSheet {
-  std::string text;
+  std::string text;            // as libcdio reads it (see ParseCue)
   size_t fileLine = 0;         // index of the FILE line
   std::string dataName;        // as the FILE line names it
   int32_t lastTrackStart = 0;  // INDEX 01 of the last track, in sectors
 };
 
 // Parses the cue sheets this drive can play: one BINARY data file, tracks of 2352-byte sectors.
+// Ripping programs write keywords in either case and add lines libcdio refuses, so the text
+// libcdio gets is the sheet normalised: keywords and track modes in capitals, CDTEXTFILE (disc
+// titles come from the CDDB cache) and POSTGAP (silence the data file does not hold, which this
+// drive does not add; nor does it add a PREGAP's) left out. A track starts at its INDEX 01.
 bool ParseCue(const std::string& text, CueSheet& cue) {
   if (text.find('\0') != std::string::npos) return false;
   static const char* const kKnown[] = {"REM",        "CATALOG", "CDTEXTFILE", "FILE",    "FLAGS",
@@ -64,7 +68,8 @@ bool ParseCue(const std::string& text, CueSheet& cue) {
   int lastTrack = 0;
   bool trackHasIndex1 = true;
   int32_t lastStart = -1;
-  for (; std::getline(lines, line); ++lineNo) {
+  std::string normalised;
+  for (; std::getline(lines, line); ++lineNo, normalised += '\n') {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (lineNo == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     std::istringstream words(line);
@@ -74,6 +79,12 @@ bool ParseCue(const std::string& text, CueSheet& cue) {
     if (std::find_if(std::begin(kKnown), std::end(kKnown),
                      [&](const char* k) { return keyword == k; }) == std::end(kKnown))
       return false;
+    if (keyword == "CDTEXTFILE" || keyword == "POSTGAP") continue;
+    std::string args;
+    std::getline(words, args);
+    if (keyword != "TRACK") normalised += keyword + args;
+    words.clear();
+    words.str(args);
     if (keyword == "FILE") {
       if (++files > 1 || lastTrack != 0) return false;
       std::string rest;
@@ -97,6 +108,7 @@ bool ParseCue(const std::string& text, CueSheet& cue) {
         return false;
       mode = Upper(mode);
       if (mode != "AUDIO" && mode != "MODE1/2352" && mode != "MODE2/2352") return false;
+      normalised += "TRACK " + std::to_string(number) + " " + mode;
       if (!trackHasIndex1) return false;
       trackHasIndex1 = false;
       lastTrack = number;
@@ -115,7 +127,7 @@ bool ParseCue(const std::string& text, CueSheet& cue) {
   }
   if (lastTrack == 0 || !trackHasIndex1) return false;
   cue.lastTrackStart = lastStart;
-  cue.text = text;
+  cue.text = normalised;
   return true;
 }
 

@@ -161,6 +161,32 @@ TEST_F(ZubdaeTest, DataFileMayBeNamedFreely) {
   EXPECT_TRUE(got == Expected(500, 10));
 }
 
+// Cue sheets as ripping programs write them: keywords in any case, CD-Text files, gaps. A track
+// starts at its INDEX 01.
+TEST_F(ZubdaeTest, CueSheetsFromRippingProgramsLoad) {
+  const std::string sheets[] = {
+      "file \"disc.bin\" binary\ntrack 01 audio\nindex 01 00:00:00\n"
+      "Track 02 Audio\n  Index 00 00:02:00\n  Index 01 00:03:00\n",
+      "CDTEXTFILE \"disc.cdt\"\nREM GENRE Rock\nFILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n"
+      "    FLAGS DCP\n    INDEX 01 00:00:00\n    POSTGAP 00:02:00\n  TRACK 02 AUDIO\n"
+      "    PREGAP 00:01:00\n    INDEX 01 00:03:00\n",
+  };
+  for (const std::string& sheet : sheets) {
+    SCOPED_TRACE(sheet);
+    const std::string cue = (dir_ / "ripped.cue").string();
+    std::ofstream(cue) << sheet;
+    ASSERT_EQ(cdda_LoadImage(cue.c_str()), 0);
+    CDTOC table{};
+    ASSERT_EQ(cdda_ReadTOC(handle_, &table), 0);
+    ASSERT_EQ(table.Count, 2);
+    EXPECT_EQ(Frames(table.Entries[0].Start), 150);
+    EXPECT_EQ(Frames(table.Entries[1].Start), 225 + 150);
+    std::vector<uint8_t> got(20 * ZUBDAE_SECTOR_BYTES);
+    ASSERT_EQ(cdda_ReadAudio(handle_, got.data(), 215, 20), 0);
+    EXPECT_TRUE(got == Expected(215, 20));
+  }
+}
+
 TEST_F(ZubdaeTest, CdrdaoTocImagesRead) {
   // The first two tracks of the same bin, described by a cdrdao table of contents.
   const std::string toc = (dir_ / "disc.toc").string();
