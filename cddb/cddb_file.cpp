@@ -8,6 +8,7 @@
 #include "platform/atomic_file.h"
 #include "platform/data_dir.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -70,8 +71,10 @@ void WriteCddbFile(const std::string& idText, const std::string& title,
   };
   if (!WritePrivateProfileString(kTitleSection, kTitleKey, OneLine(title), work)) fail();
   for (size_t i = 0; i < trackNames.size(); ++i) {
+    // A name of blanks reads back empty, so it counts as empty.
+    const std::string oneLine = OneLine(trackNames[i]);
     const std::string name =
-        trackNames[i].empty() ? "Track " + std::to_string(i + 1) : OneLine(trackNames[i]);
+        Trim(oneLine).empty() ? "Track " + std::to_string(i + 1) : oneLine;
     if (!WritePrivateProfileString(kTracksSection, "Track" + std::to_string(i), name, work)) {
       fail();
     }

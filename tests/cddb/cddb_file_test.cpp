@@ -53,10 +53,11 @@ TEST_F(CddbFileTest, FewerTracksKeepHigherKeys) {
 
 // Readers leave empty values out, so an empty name is stored as the default name of its track.
 TEST_F(CddbFileTest, EmptyNameKeepsTheLaterNamesInPlace) {
-  WriteCddbFile("801a202", "T", {"one", "", "three"});
+  WriteCddbFile("801a202", "T", {"one", "", "three", " \t "});
   const CddbFileContent read = ReadCddbFile("801a202", kPlayerCddbValueChars);
-  EXPECT_EQ(read.trackLines, (Lines{"Track0=one", "Track1=Track 2", "Track2=three"}));
-  EXPECT_EQ(CddbTrackNames(read.trackLines), (Lines{"one", "Track 2", "three"}));
+  EXPECT_EQ(read.trackLines,
+            (Lines{"Track0=one", "Track1=Track 2", "Track2=three", "Track3=Track 4"}));
+  EXPECT_EQ(CddbTrackNames(read.trackLines), (Lines{"one", "Track 2", "three", "Track 4"}));
 }
 
 // A cache file stored under the identifier of earlier versions is found and renamed; an entry
