@@ -73,8 +73,7 @@ void WriteCddbFile(const std::string& idText, const std::string& title,
   for (size_t i = 0; i < trackNames.size(); ++i) {
     // A name of blanks reads back empty, so it counts as empty.
     const std::string oneLine = OneLine(trackNames[i]);
-    const std::string name =
-        Trim(oneLine).empty() ? "Track " + std::to_string(i + 1) : oneLine;
+    const std::string name = Trim(oneLine).empty() ? "Track " + std::to_string(i + 1) : oneLine;
     if (!WritePrivateProfileString(kTracksSection, "Track" + std::to_string(i), name, work)) {
       fail();
     }

@@ -49,7 +49,7 @@ class TTextClient : public TLineClient {
   bool active_ = false;     // between Connect and Close (or the end of the connection)
   bool connected_ = false;  // the connection is up
   bool delivering_ = false;
-  bool peerClosed_ = false;  // the peer ended the connection; lines may still be buffered
+  bool peerClosed_ = false;            // the peer ended the connection; lines may still be buffered
   LineSplitter lines_{kMaxLineBytes};  // bytes received after the last complete line
   // Checked after every event handler: a handler may close (or destroy) the client.
   std::shared_ptr<int> generation_ = std::make_shared<int>(0);

@@ -1,4 +1,5 @@
-// Synthesized audio-CD images (cue sheet + one raw bin, or a Nero image) for the demo disc, tests and benchmarks.
+// Synthesized audio-CD images (cue sheet + one raw bin, or a Nero image) for the demo disc, tests
+// and benchmarks.
 //
 // Every audio sector holds a soft arpeggio of sine tones, a different key per track, so a disc is
 // pleasant to listen to. Each 16-bit sample also carries, in its four lowest bits, a position
