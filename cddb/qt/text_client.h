@@ -26,6 +26,7 @@ class TTextClient : public TLineClient {
   void Connect() override;
   void Close() override;
   void WriteLine(const std::string& line) override;
+  std::string ErrorText() const override { return socket_.errorString().toStdString(); }
 
   bool Connected() const { return connected_; }
 

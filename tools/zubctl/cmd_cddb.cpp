@@ -30,6 +30,7 @@ class ConsoleHost : public TCddbQueryHost {
     for (size_t i = 0; i < matches.size(); ++i)
       std::cout << i + 1 << "\t" << TerminalLine(matches[i]) << "\n";
     listed_ = true;
+    matches_ = matches.size();
     if (choice_ < 1 || static_cast<size_t>(choice_) > matches.size()) return -1;
     return static_cast<int>(choice_ - 1);
   }
@@ -42,10 +43,12 @@ class ConsoleHost : public TCddbQueryHost {
   TCddbQuery* query = nullptr;
   QEventLoop loop;
   bool Listed() const { return listed_; }
+  size_t Matches() const { return matches_; }
 
  private:
   long choice_;
   bool listed_ = false;
+  size_t matches_ = 0;
 };
 
 int RunCddb(std::vector<std::string> args, const ZubctlOptions& options) {
@@ -60,8 +63,12 @@ int RunCddb(std::vector<std::string> args, const ZubctlOptions& options) {
     std::cerr << "zubctl cddb: unexpected argument \"" << args.front() << "\"\n";
     return 2;
   }
-  const CddbServer server =
-      serverText.empty() ? CddbServerFromSettings() : ParseCddbServer(serverText);
+  CddbServer server = CddbServerFromSettings();
+  if (!serverText.empty() && !ParseCddbServerText(serverText, server)) {
+    std::cerr << "zubctl cddb: --server needs HOST or HOST:PORT (port 1..65535), not \""
+              << TerminalLine(serverText) << "\"\n";
+    return 2;
+  }
 
   auto reader = OpenDiscReader(options, device);
   ReadDiscTOC(*reader);
@@ -84,7 +91,16 @@ int RunCddb(std::vector<std::string> args, const ZubctlOptions& options) {
   query.FormShow();
   if (!query.Finished()) host.loop.exec();
 
-  if (!query.Succeeded()) return host.Listed() && choice == 0 ? kExitInexact : 1;
+  if (!query.Succeeded()) {
+    if (host.Listed() && choice == 0) return kExitInexact;
+    if (host.Listed() && host.Matches() > 0) {
+      std::cerr << "zubctl cddb: --choose " << choice << ": there are " << host.Matches()
+                << " matches\n";
+    } else if (!query.FailureCause().empty()) {
+      std::cerr << "zubctl cddb: " << TerminalLine(query.FailureCause()) << "\n";
+    }
+    return 1;
+  }
   StoreCddbResult(query);
   std::cout << TerminalLine(query.DiscTitle()) << "\n";
   for (const std::string& title : query.TrackTitles())
