@@ -16,6 +16,16 @@ const char kTitleSection[] = "Title";
 const char kTitleKey[] = "Title";
 const char kTracksSection[] = "Tracks";
 
+// A value as the file must hold it to read back the same: readers drop the blanks around a
+// value and one pair of matching quotes, so a value they would change goes in double quotes.
+std::string StoredValue(const std::string& text) {
+  const std::string value = OneLine(text);
+  const std::string_view trimmed = Trim(value);
+  const bool quoted = trimmed.size() >= 2 && (trimmed.front() == '"' || trimmed.front() == '\'') &&
+                      trimmed.back() == trimmed.front();
+  return trimmed.size() != value.size() || quoted ? "\"" + value + "\"" : value;
+}
+
 [[noreturn]] void RaiseUnableToWrite(const std::string& fileName) {
   throw EMMCddbError("Unable to write to " + fileName);
 }
@@ -69,11 +79,11 @@ void WriteCddbFile(const std::string& idText, const std::string& title,
     std::filesystem::remove(work, ec);
     RaiseUnableToWrite(file.string());
   };
-  if (!WritePrivateProfileString(kTitleSection, kTitleKey, OneLine(title), work)) fail();
+  if (!WritePrivateProfileString(kTitleSection, kTitleKey, StoredValue(title), work)) fail();
   for (size_t i = 0; i < trackNames.size(); ++i) {
     // A name of blanks reads back empty, so it counts as empty.
-    const std::string oneLine = OneLine(trackNames[i]);
-    const std::string name = Trim(oneLine).empty() ? "Track " + std::to_string(i + 1) : oneLine;
+    const std::string name = Trim(OneLine(trackNames[i])).empty() ? "Track " + std::to_string(i + 1)
+                                                                  : StoredValue(trackNames[i]);
     if (!WritePrivateProfileString(kTracksSection, "Track" + std::to_string(i), name, work)) {
       fail();
     }

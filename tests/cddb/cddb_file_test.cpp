@@ -60,6 +60,16 @@ TEST_F(CddbFileTest, EmptyNameKeepsTheLaterNamesInPlace) {
   EXPECT_EQ(CddbTrackNames(read.trackLines), (Lines{"one", "Track 2", "three", "Track 4"}));
 }
 
+// Names that readers would change (blanks around them, a pair of quotes, a bare pair of quotes
+// that would read back empty) are stored so that they read back as they were.
+TEST_F(CddbFileTest, NamesReadBackAsTheyWere) {
+  const Lines names = {"\"\"", " padded ", "\"quoted\"", "'single'", "in \"the\" middle"};
+  WriteCddbFile("801a202", " \"Title\" ", names);
+  const CddbFileContent read = ReadCddbFile("801a202", kPlayerCddbValueChars);
+  EXPECT_EQ(read.title, " \"Title\" ");
+  EXPECT_EQ(CddbTrackNames(read.trackLines), names);
+}
+
 // A cache file stored under the identifier of earlier versions is found and renamed; an entry
 // already stored under the new name is never replaced by it.
 TEST_F(CddbFileTest, LegacyIdentifierFileIsRenamed) {
