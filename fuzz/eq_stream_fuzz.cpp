@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/wave_format.h"
-#include "audio/wave_hdr.h"
+#include "platform/wave_format.h"
+#include "platform/wave_hdr.h"
 #include "dsp/equalizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "cddb/cddb_file.h"
-#include "cddb/reader_disc_id.h"
+#include "player/reader_disc_id.h"
 #include "tools/zubctl/cd_access.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <iostream>
 
-#include "audio/playback_chain.h"
+#include "player/playback_chain.h"
 #include "tools/zubctl/cd_access.h"
 #include "tools/zubctl/playback.h"
 

@@ -7,7 +7,7 @@
 #include <istream>
 #include <string>
 
-#include "audio/wave_format.h"
+#include "platform/wave_format.h"
 
 struct WavFile {
   TWaveFormatEx format{};
