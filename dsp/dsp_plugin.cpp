@@ -180,7 +180,6 @@ void TLibraryCloser::operator()(void* library) const {
 TMMDSPPlugin::TMMDSPPlugin() = default;
 
 TMMDSPPlugin::~TMMDSPPlugin() {
-  DetachFromChain();
   UnloadPlugin();
 }
 

@@ -168,7 +168,6 @@ SynthSource::SynthSource(uint64_t totalBytes) : totalBytes_(totalBytes) {
 
 SynthSource::~SynthSource() {
   OpenGate();
-  DetachFromChain();
 }
 
 void SynthSource::CloseGate() {
