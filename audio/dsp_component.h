@@ -98,11 +98,14 @@ class TMMDSPComponent : public TComponent {
  protected:
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
-  // Unlinks both sides and clears the format, as destruction does. A most derived destructor
-  // calls it early so that its own overrides still run; calling it again does nothing.
-  void DetachFromChain();
 
  private:
+  // Unlinks both sides: the neighbours drop their links to this component and the one below
+  // loses its format. Run by this class's destructor, once every derived part has released
+  // what it holds (each derived destructor stops and frees its own work); it calls only the
+  // neighbours, which are whole, and this class's own members.
+  void DetachFromChain();
+
   TMMDSPComponent* input_ = nullptr;
   TMMDSPComponent* output_ = nullptr;
   WaveFormatPtr waveFormat_;
@@ -110,7 +113,6 @@ class TMMDSPComponent : public TComponent {
   int32_t realBufferSize_ = 2048;
   bool isOpen_ = false;
   bool isStarted_ = false;
-  bool detached_ = false;
   TMMBufferEvent onBufferReady_;
   TMMBufferLoadEvent onBufferLoad_;
 };
@@ -137,6 +139,9 @@ class TMMCustomSoundComponent : public TMMDSPComponent {
   enum class Walk { Open, Close, Start, Pause, Restart, Stop, Reset };
   TMMDSPComponent* SegmentStart();
   void RunWalk(Walk walk);
+  void WalkInOrder(Walk walk);
+  void WalkBelowFirst(Walk walk);
+  void RunOwnStep(Walk walk);
 
   bool hasSoundInput_ = false;
 };

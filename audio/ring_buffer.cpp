@@ -65,7 +65,6 @@ class TMMQueueThread final : public TMMDSPThread {
 TMMRingBuffer::TMMRingBuffer() = default;
 
 TMMRingBuffer::~TMMRingBuffer() {
-  DetachFromChain();
   CloseQueue();
   if (worker_) {
     // A failed worker has ended on its own; collect it.

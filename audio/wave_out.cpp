@@ -86,7 +86,6 @@ TMMWaveOut::TMMWaveOut(std::shared_ptr<WaveOutDriver> driver)
 TMMWaveOut::~TMMWaveOut() {
   MarkDestroying();
   if (device_ || (State() & wosOpened)) Close();
-  DetachFromChain();
   if (worker_) {
     worker_->WaitFor();
     worker_.reset();

@@ -10,6 +10,13 @@ if(ZUB_SANITIZE_ADDRESS)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(ZUB_FUZZ)
+  # Coverage for libFuzzer in everything the harnesses link, with the address and undefined
+  # behaviour checks; the harnesses add the fuzzer's own main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(ZUB_SANITIZE_THREAD)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -53,6 +60,10 @@ function(zub_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT T_SOURCES)
     return()
+  endif()
+  if(NOT T_LIBS)
+    message(FATAL_ERROR "zub_add_test(${name}): name the libraries under test with LIBS "
+                        "(one library per layer, see docs/architecture.md)")
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE zub_test_support GTest::gtest GTest::gtest_main

@@ -107,7 +107,6 @@ bool ProcessPhaser(TPhaserState& state, const TPhaserGains& gains, char* data, u
 TMMPhaseShift::TMMPhaseShift() = default;
 
 TMMPhaseShift::~TMMPhaseShift() {
-  DetachFromChain();
   Close();
 }
 

@@ -60,10 +60,6 @@ void TMMCDReader::Construct() {
 TMMCDReader::~TMMCDReader() {
   // Teardown goes on whatever the drive answers: the library handle is released below.
   try {
-    DetachFromChain();
-  } catch (const EMMError&) {
-  }
-  try {
     CloseReader();
   } catch (const EMMError&) {
   }
@@ -207,6 +203,10 @@ bool TMMCDReader::ReadTOC() {
 CDTOCEntry TMMCDReader::GetTrack(int32_t index) const {
   if (index < 0 || index >= TrackCount()) throw EMMCDDAError(IndexError(index));
   return tracks_.toc.Entries[index];
+}
+
+int32_t TMMCDReader::TrackFrames(int32_t index) const {
+  return MSFToFrames(GetTrack(index).Length) + (index + 1 == TrackCount() ? 1 : 0);
 }
 
 uint32_t TMMCDReader::DiscSignature() const {
