@@ -35,8 +35,8 @@ struct CueText {
 
 struct DiscLayout {
   std::vector<TrackSpec> tracks;
-  CueText text;                     // the disc's, before the FILE line
-  std::vector<CueText> trackTexts;  // by track index; may be shorter than `tracks`
+  CueText text{};                     // the disc's, before the FILE line
+  std::vector<CueText> trackTexts{};  // by track index; may be shorter than `tracks`
 };
 
 // The demo disc: four audio tracks, three minutes in all.
