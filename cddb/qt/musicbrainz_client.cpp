@@ -20,10 +20,18 @@ void HoldRequestsFor(std::chrono::milliseconds wait) {
   NextRequestAllowed() = std::max(NextRequestAllowed(), Clock::now() + wait);
 }
 
+// Whole milliseconds until the gate opens, rounded up; 0 when it is open.
+int GateWaitMs() {
+  const auto wait =
+      std::chrono::ceil<std::chrono::milliseconds>(NextRequestAllowed() - Clock::now());
+  return static_cast<int>(std::max<int64_t>(0, wait.count()));
+}
+
 }  // namespace
 
 TMusicBrainzClient::TMusicBrainzClient() {
   gate_.setSingleShot(true);
+  gate_.setTimerType(Qt::PreciseTimer);
   timeOut_.setSingleShot(true);
   QObject::connect(&gate_, &QTimer::timeout, [this] { Send(); });
   QObject::connect(&timeOut_, &QTimer::timeout,
@@ -49,9 +57,7 @@ void TMusicBrainzClient::Lookup(const std::string& server, const MbDiscToc& toc,
     return;
   }
   url_ = url.toString(QUrl::FullyEncoded).toStdString();
-  const auto wait =
-      std::chrono::duration_cast<std::chrono::milliseconds>(NextRequestAllowed() - Clock::now());
-  gate_.start(static_cast<int>(std::max<int64_t>(0, wait.count())));
+  gate_.start(GateWaitMs());
 }
 
 void TMusicBrainzClient::Cancel() {
@@ -71,6 +77,10 @@ void TMusicBrainzClient::Send() {
   if (url_.empty()) {
     Fail(toc_.last == 0 ? "The disc has no audio track to look up"
                         : "Not a MusicBrainz server address");
+    return;
+  }
+  if (const int wait = GateWaitMs(); wait > 0) {  // a timer may fire a little early
+    gate_.start(wait);
     return;
   }
   QNetworkRequest request{QUrl(QString::fromStdString(url_), QUrl::StrictMode)};
