@@ -35,6 +35,7 @@ class PlaybackChain {
   PlaybackChain& operator=(const PlaybackChain&) = delete;
 
   TMMRingBuffer& Ring() { return ring_; }
+  TMMDelay& Delay() { return delay_; }
   TMMWaveOut& Out() { return out_; }
   // The plug-in slots, 0..3 in chain order.
   TMMDSPPlugin& Slot(int index) { return slots_[index]; }

@@ -216,10 +216,15 @@ void TMMWaveOut::WriteBuffer(WaveHdr* header) {
   {
     std::lock_guard lock(mutex_);
     inDeviceCount_.fetch_add(1);
+    ++unhandledCount_;
   }
   const int result = device_->Write(header);
   if (result != kWaveOutOk) {
-    inDeviceCount_.fetch_sub(1);
+    {
+      std::lock_guard lock(mutex_);
+      inDeviceCount_.fetch_sub(1);
+      --unhandledCount_;
+    }
     CheckDevice("WaveOutWrite:", result);
   }
   header->dwBytesRecorded = header->dwBufferLength;
@@ -274,6 +279,8 @@ void TMMWaveOut::ClearPlayPosition() {
   posBase_ = 0;
   inDeviceCount_ = 0;
   playIndex_ = 0;
+  std::lock_guard lock(mutex_);
+  unhandledCount_ = 0;
 }
 
 // The done-handler: push the played buffer downstream, refill it and write it again.
@@ -288,10 +295,11 @@ void TMMWaveOut::DoneBuffer() {
     {
       std::lock_guard lock(mutex_);
       --inCallbackCount_;
-      // The end is the source's end: every buffer back and none refilled. A device that plays
-      // faster than the chain refills (a file) returns each buffer before the next done-handler
-      // runs, so an empty device alone says nothing.
-      const bool drained = !moreBuffers_.load() && inDeviceCount_.load() <= 0;
+      --unhandledCount_;
+      // The end is the source's end: no buffer refilled any more and every one back and handed
+      // on. A device that plays faster than the chain refills (a file) holds no buffer between
+      // two done-handlers while their notifications still wait, so an empty device says nothing.
+      const bool drained = !moreBuffers_.load() && unhandledCount_ <= 0;
       if (inCallbackCount_ == 0 && (stopPending_.load() || drained)) {
         ended_ = true;
         post = true;
@@ -453,6 +461,7 @@ void TMMWaveOut::Pause() {
         std::lock_guard lock(mutex_);
         playIndex_ = 0;
         inDeviceCount_ = 0;
+        unhandledCount_ = 0;
       }
     }
     state_.fetch_or(wosPause);
@@ -550,6 +559,10 @@ void TMMWaveOut::StopEnd() {
   queuedCount_ = 0;
   inDeviceCount_ = 0;
   playIndex_ = 0;
+  {
+    std::lock_guard lock(mutex_);
+    unhandledCount_ = 0;
+  }
   stopPending_ = false;
   if (!Destroying()) Fire(onStop_);
   if (closePending_) Close();

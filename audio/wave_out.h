@@ -175,6 +175,7 @@ class TMMWaveOut : public TMMCustomSoundComponent, private WaveOutClient {
   int32_t playIndex_ = 0;
   std::atomic<int32_t> inDeviceCount_{0};
   int32_t inCallbackCount_ = 0;  // lock
+  int32_t unhandledCount_ = 0;   // lock: written and not yet through a done-handler
   std::atomic<bool> moreBuffers_{false};
   uint32_t loopsLeft_ = 0;
   std::atomic<bool> closing_{false};
