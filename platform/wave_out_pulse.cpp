@@ -2,9 +2,12 @@
 //
 // Each open device has its own threaded main loop; that loop's thread is the driver thread and
 // delivers every notification. A written buffer is copied into the stream and remembered with
-// the stream offset at which it ends; every 10 ms the loop asks the server for fresh timing and
-// hands back (Done, in write order) each buffer whose end the server has played. Pause and
-// Restart cork and uncork the stream; Reset flushes it and hands every queued buffer back.
+// the stream offset at which it ends; the loop hands back (Done, in write order) each buffer whose
+// end the server has played. The loop asks the server for the stream's timing only when the
+// oldest buffer's end is due (one round trip per buffer, not a poll), and not at all while
+// nothing is queued or the stream is corked. Between two answers the position runs on with the
+// local clock from the last answer, never past what was written. Pause and Restart cork and
+// uncork the stream; Reset flushes it and hands every queued buffer back.
 //
 // The stream is opened corked, with no prebuffering (the wave output decides when to play by
 // uncorking), so an underrun just waits for the next buffer.
@@ -15,6 +18,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -27,7 +31,8 @@
 
 namespace {
 
-constexpr pa_usec_t kTimingPeriodUsec = 10 * PA_USEC_PER_MSEC;
+// Added to the predicted end of the oldest buffer, so that one wake-up usually finds it played.
+constexpr pa_usec_t kDoneSlackUsec = 500;
 
 int PulseResult(int paError) {
   return kWaveOutDriverError + (paError > 0 ? paError : PA_ERR_UNKNOWN);
@@ -157,8 +162,8 @@ class PulseDevice final : public WaveOutDevice {
       if (!PA_STREAM_IS_GOOD(s)) return PulseResult(pa_context_errno(loop_.context()));
       pa_threaded_mainloop_wait(loop_.loop());
     }
-    timer_ = pa_context_rttime_new(loop_.context(), pa_rtclock_now() + kTimingPeriodUsec,
-                                   &PulseDevice::OnTimer, this);
+    timer_ = pa_context_rttime_new(loop_.context(), PA_USEC_INVALID, &PulseDevice::OnTimer, this);
+    if (!timer_) return kWaveOutNoMem;
     return kWaveOutOk;
   }
 
@@ -169,6 +174,7 @@ class PulseDevice final : public WaveOutDevice {
     if (!stream_) return kWaveOutInvalidHandle;
     const uint32_t length = header->dwBufferLength;
     std::atomic_ref<uint32_t>(header->dwFlags).fetch_and(~WHDR_DONE);
+    const bool first = pending_.Empty();
     if (!pending_.Push({header, writeOffset_ + length})) return kWaveOutNoMem;
     if (length > 0 &&
         pa_stream_write(stream_, header->lpData, length, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
@@ -176,6 +182,8 @@ class PulseDevice final : public WaveOutDevice {
       return failure_;
     }
     writeOffset_ += length;
+    // A later buffer never ends before the oldest: the wake-up set for that one stands.
+    if (first) ScheduleDone();
     return kWaveOutOk;
   }
 
@@ -189,6 +197,7 @@ class PulseDevice final : public WaveOutDevice {
     if (!failure_) {
       loop_.WaitFor(pa_stream_flush(stream_, &PulseDevice::OnSuccess, this));
       loop_.WaitFor(pa_stream_update_timing_info(stream_, &PulseDevice::OnSuccess, this));
+      timingAt_ = pa_rtclock_now();
       // After a flush the next byte written is played at the server's read index.
       if (const pa_timing_info* t = pa_stream_get_timing_info(stream_); t && t->read_index > 0) {
         writeOffset_ = static_cast<uint64_t>(t->read_index);
@@ -236,14 +245,51 @@ class PulseDevice final : public WaveOutDevice {
     pa_operation* op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr);
     if (!op) return PulseResult(pa_context_errno(loop_.context()));
     pa_operation_unref(op);
+    corked_ = cork;
+    // The last answer is from before the change: no running on with it until a fresh one.
+    timingAt_ = 0;
+    RequestTiming();
+    ScheduleDone();
     return kWaveOutOk;
   }
 
-  // Loop lock held. Bytes the server has played on this stream.
+  // Loop lock held: asks the server for the stream's timing; TimingArrived takes the answer.
+  void RequestTiming() {
+    if (pa_operation* op =
+            pa_stream_update_timing_info(stream_, &PulseDevice::OnTimingInfo, this)) {
+      pa_operation_unref(op);
+    }
+  }
+
+  // Loop lock held: the next wake-up, when the oldest queued buffer's end is due to be played;
+  // none while nothing is queued or the stream is corked (its clock stands still).
+  void ScheduleDone() {
+    if (!timer_) return;
+    if (!stream_ || failure_ || corked_ || pending_.Empty()) {
+      pa_context_rttime_restart(loop_.context(), timer_, PA_USEC_INVALID);
+      return;
+    }
+    const uint64_t played = PlayedBytes();
+    const uint64_t end = pending_.Front().endOffset;
+    const pa_usec_t wait =
+        end > played ? pa_bytes_to_usec(end - played, pa_stream_get_sample_spec(stream_)) : 0;
+    pa_context_rttime_restart(loop_.context(), timer_, pa_rtclock_now() + wait + kDoneSlackUsec);
+  }
+
+  // Loop thread, lock held: the server's answer to a timing request.
+  void TimingArrived() {
+    timingAt_ = pa_rtclock_now();
+    DeliverDone();
+  }
+
+  // Loop lock held. Bytes the server has played on this stream: its last answer, run on with the
+  // local clock while the stream plays, but never past what was written.
   uint64_t PlayedBytes() {
     pa_usec_t usec = 0;
     if (pa_stream_get_time(stream_, &usec) < 0) return 0;
-    return pa_usec_to_bytes(usec, pa_stream_get_sample_spec(stream_));
+    if (!corked_ && timingAt_ != 0) usec += pa_rtclock_now() - timingAt_;
+    return std::min<uint64_t>(pa_usec_to_bytes(usec, pa_stream_get_sample_spec(stream_)),
+                              writeOffset_);
   }
 
   // Loop lock held: every queued buffer goes back (on the loop's thread).
@@ -264,6 +310,7 @@ class PulseDevice final : public WaveOutDevice {
     const uint64_t played = PlayedBytes();
     while (!pending_.Empty() && pending_.Front().endOffset <= played)
       Done(pending_.Pop().header);
+    ScheduleDone();
   }
 
   void Done(WaveHdr* header) {
@@ -299,19 +346,14 @@ class PulseDevice final : public WaveOutDevice {
     self->loop_.Signal();
   }
 
-  static void OnTimer(pa_mainloop_api* api, pa_time_event* e, const timeval*, void* data) {
+  static void OnTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
     if (!self->stream_ || self->failure_) return;
-    if (pa_operation* op =
-            pa_stream_update_timing_info(self->stream_, &PulseDevice::OnTimingInfo, self)) {
-      pa_operation_unref(op);
-    }
-    pa_context_rttime_restart(self->loop_.context(), e, pa_rtclock_now() + kTimingPeriodUsec);
-    (void)api;
+    self->RequestTiming();
   }
 
   static void OnTimingInfo(pa_stream*, int, void* data) {
-    static_cast<PulseDevice*>(data)->DeliverDone();
+    static_cast<PulseDevice*>(data)->TimingArrived();
   }
 
   static void OnDeliver(pa_mainloop_api*, void* data) {
@@ -339,6 +381,8 @@ class PulseDevice final : public WaveOutDevice {
   uint64_t writeOffset_ = 0;
   uint64_t positionBaseBytes_ = 0;
   int failure_ = kWaveOutOk;
+  bool corked_ = true;      // opened corked
+  pa_usec_t timingAt_ = 0;  // local time of the server's last timing answer (0: none yet)
   bool closing_ = false;
   Event closedDelivered_{Event::Kind::ManualReset};
 };
