@@ -31,8 +31,12 @@
 
 namespace {
 
-// Added to the predicted end of the oldest buffer, so that one wake-up usually finds it played.
+// Added to the predicted end of a buffer, so that one wake-up usually finds it played.
 constexpr pa_usec_t kDoneSlackUsec = 500;
+// Played buffers go back together, up to this much audio at a time, so the loop and the client's
+// thread wake a few times a second rather than once per buffer; never more than half of what is
+// still queued, so a short queue is not starved.
+constexpr pa_usec_t kDoneBatchUsec = 400 * PA_USEC_PER_MSEC;
 
 int PulseResult(int paError) {
   return kWaveOutDriverError + (paError > 0 ? paError : PA_ERR_UNKNOWN);
@@ -261,18 +265,24 @@ class PulseDevice final : public WaveOutDevice {
     }
   }
 
-  // Loop lock held: the next wake-up, when the oldest queued buffer's end is due to be played;
-  // none while nothing is queued or the stream is corked (its clock stands still).
+  // Loop lock held: the next wake-up, when the oldest queued buffers are due to have been played
+  // (a batch, see kDoneBatchUsec); none while nothing is queued or the stream is corked (its
+  // clock stands still).
   void ScheduleDone() {
     if (!timer_) return;
     if (!stream_ || failure_ || corked_ || pending_.Empty()) {
       pa_context_rttime_restart(loop_.context(), timer_, PA_USEC_INVALID);
       return;
     }
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
     const uint64_t played = PlayedBytes();
-    const uint64_t end = pending_.Front().endOffset;
-    const pa_usec_t wait =
-        end > played ? pa_bytes_to_usec(end - played, pa_stream_get_sample_spec(stream_)) : 0;
+    const uint64_t limit =
+        std::min<uint64_t>(pending_.Front().endOffset + pa_usec_to_bytes(kDoneBatchUsec, spec),
+                           played + (writeOffset_ - played) / 2);
+    uint64_t end = pending_.Front().endOffset;
+    for (size_t i = 1; i < pending_.Size() && pending_.At(i).endOffset <= limit; ++i)
+      end = pending_.At(i).endOffset;
+    const pa_usec_t wait = end > played ? pa_bytes_to_usec(end - played, spec) : 0;
     pa_context_rttime_restart(loop_.context(), timer_, pa_rtclock_now() + wait + kDoneSlackUsec);
   }
 
