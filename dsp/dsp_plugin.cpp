@@ -158,15 +158,28 @@ bool TMMDSPPlugin::LoadPlugin(const std::string& fileName) {
 
 // main thread
 void TMMDSPPlugin::OpenPlugin() {
-  std::lock_guard lock(lock_);
-  OpenPluginLocked();
+  void* library = LoadForBinding();
+  {
+    std::lock_guard lock(lock_);
+    OpenPluginLocked(library);
+  }
+  if (library != nullptr) dlclose(library);
+  if (record_ && !record_->opened) throw EMMPlugInError("Unable to open Module");
 }
 
-void TMMDSPPlugin::OpenPluginLocked() {
+// main thread: the library for binding, loaded before the slot lock is taken, so that the audio
+// thread never waits on the loader; null when the slot has nothing to bind.
+void* TMMDSPPlugin::LoadForBinding() const {
+  if (!record_ || record_->opened) return nullptr;
+  return OpenLibrary(record_->fileName);
+}
+
+// Binds with `library` (from LoadForBinding) and takes it over when binding succeeds; otherwise
+// `library` is left for the caller to close once the lock is released.
+void TMMDSPPlugin::OpenPluginLocked(void*& library) {
   if (!record_) return;
   TPlugInDSP& r = *record_;
   if (!r.opened) {
-    void* library = OpenLibrary(r.fileName);
     TDSPLayout layout = TDSPLayout::Standard;
     const HeaderFunction function =
         library != nullptr ? FindHeaderFunction(library, layout) : nullptr;
@@ -202,14 +215,13 @@ void TMMDSPPlugin::OpenPluginLocked() {
       }
       r.handle = library;
       r.opened = true;
+      library = nullptr;
     }
     if (!r.opened) {
       r.header = nullptr;
-      if (library != nullptr) dlclose(library);
       r.handle = nullptr;
     }
   }
-  if (!r.opened) throw EMMPlugInError("Unable to open Module");
 }
 
 // main thread
@@ -267,9 +279,9 @@ void TMMDSPPlugin::ConfigModule() {
 
 // main thread
 void TMMDSPPlugin::InitModule() {
-  std::lock_guard lock(lock_);
   if (!SelectedIndexValid()) return;
-  OpenPluginLocked();
+  OpenPlugin();
+  std::lock_guard lock(lock_);
   TDSPModule& entry = record_->modules[static_cast<size_t>(SelectedModule())];
   InitOne(entry);
   if (!entry.initialized) throw EMMPlugInError("Unable to initialise Module");

@@ -100,7 +100,8 @@ class TMMDSPPlugin : public TMMDSPComponent {
 
  private:
   // The *Locked operations expect the slot lock held.
-  void OpenPluginLocked();
+  void* LoadForBinding() const;
+  void OpenPluginLocked(void*& library);
   void UnloadPluginLocked();
   void RestartModuleLocked();
   bool SelectedIndexValid() const;
