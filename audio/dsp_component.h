@@ -25,6 +25,7 @@
 #include "audio/component.h"
 #include "audio/wave_format.h"
 #include "audio/wave_hdr.h"
+#include "platform/dispatcher.h"
 #include "platform/error.h"
 
 enum class TMMLinkSide { Input, Output };
@@ -167,8 +168,7 @@ class TMMDSPThread {
   virtual void Execute() = 0;
 
  private:
-  friend void CallInMainThread(const std::function<void(TMMDSPComponent*)>& method,
-                               TMMDSPComponent* component);
+  friend TMMDSPThread* RegisteredWorker();
 
   TMMDSPComponent* component_;
   std::atomic<bool> terminated_{false};
@@ -183,3 +183,6 @@ std::vector<TMMDSPThread*> DSPThreadList();
 // worker waits for it); anywhere else it runs at once on the calling thread.
 void CallInMainThread(const std::function<void(TMMDSPComponent*)>& method,
                       TMMDSPComponent* component);
+// The same for a call prepared beforehand, so the audio thread allocates nothing (a stage's
+// clipping report).
+void CallInMainThread(MainThreadCall& call);

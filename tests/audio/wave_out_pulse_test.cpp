@@ -13,6 +13,8 @@
 #include "audio/playback_chain.h"
 #include "audio/ring_buffer.h"
 #include "audio/wave_out.h"
+#include "audio/worker_thread.h"
+#include "dsp/phase_shift.h"
 #include "platform/app_error.h"
 #include "platform/dispatcher.h"
 #include "tests/audio/test_support.h"
@@ -154,6 +156,55 @@ TEST_F(WaveOutPulse, SteadyPlayKeepsTimeAndAllocatesNothingOnTheAudioThreads) {
   chain.Out().Stop();
   EXPECT_EQ(stops.load(), 1);
   EXPECT_NEAR(chain.Out().StopPosition(), position, 50);
+}
+
+TEST(ClippingReport, ReachesTheMainThreadWithoutAllocatingOnTheAudioThread) {
+  mainloop::BindMainThread();
+  SynthSource source;  // full scale: a phaser mixing twice the signal clips
+  TMMPhaseShift phaser;
+  phaser.SetInput(&source);
+  phaser.SetDryMix(200);
+  phaser.SetWetMix(200);
+  std::atomic<int> overflows{0};
+  std::atomic<bool> onMain{true};
+  phaser.SetOnPcmOverflow([&](TComponent*) {
+    onMain = onMain && mainloop::IsMainThread();
+    ++overflows;
+  });
+  phaser.ChainOpen();
+  phaser.ChainStart();
+  WaveHdrPtr header = AllocWaveHdr(8192);
+  constexpr int kPulls = 20;
+  int pulls = 0;  // the worker's lock
+  bool go = false;
+  TMMWorker worker(
+      &phaser, [&] { return go && pulls < kPulls; },
+      [&](std::unique_lock<std::mutex>& lock) {
+        lock.unlock();
+        header->dwBufferLength = 8192;
+        header->dwBytesRecorded = 0;
+        bool more = false;
+        phaser.BufferLoad(header.get(), more);
+        lock.lock();
+        ++pulls;
+      },
+      [](std::exception_ptr) {});
+  ASSERT_TRUE(worker.Start());
+  gTestThread = std::this_thread::get_id();
+  gNewCalls = 0;
+  gCountNew.store(true, std::memory_order_release);
+  worker.Signal([&] { go = true; });
+  const bool pulled = PumpUntil([&] {
+    return worker.WaitUntil([&] { return pulls == kPulls; }, std::chrono::milliseconds(1));
+  });
+  gCountNew.store(false, std::memory_order_release);
+  worker.Stop();
+  ASSERT_TRUE(pulled);
+  EXPECT_GT(overflows.load(), 0);
+  EXPECT_TRUE(onMain.load());
+  EXPECT_EQ(gNewCalls.load(), 0) << "operator new on the audio thread while reporting clipping";
+  phaser.ChainStop();
+  phaser.ChainClose();
 }
 
 TEST_F(WaveOutPulse, PauseHoldsThePositionAndRestartGoesOn) {
