@@ -1,13 +1,14 @@
 // The PulseAudio wave-out driver: devices are the server's sinks (−1 the default sink).
 //
 // Each open device has its own threaded main loop; that loop's thread is the driver thread and
-// delivers every notification. A written buffer is copied into the stream and remembered with
-// the stream offset at which it ends; the loop hands back (Done, in write order) each buffer whose
-// end the server has played. The loop asks the server for the stream's timing only when the
-// oldest buffer's end is due (one round trip per buffer, not a poll), and not at all while
-// nothing is queued or the stream is corked. Between two answers the position runs on with the
-// local clock from the last answer, never past what was written. Pause and Restart cork and
-// uncork the stream; Reset flushes it and hands every queued buffer back.
+// delivers every notification. A written buffer is remembered with the stream offset at which it
+// ends and copied into the stream; the loop hands back (Done, in write order) each buffer whose
+// end the server has played. Written buffers reach the stream in batches and played ones go back
+// in batches: the loop wakes when a batch of played buffers is due (asking the server for the
+// stream's timing then: one round trip, not a poll) or when the server's store runs low, and not
+// at all while nothing is queued or the stream is corked. Between two answers the position runs
+// on with the local clock from the last answer, never past what the stream holds. Pause and
+// Restart cork and uncork the stream; Reset flushes it and hands every queued buffer back.
 //
 // The stream is opened corked, with no prebuffering (the wave output decides when to play by
 // uncorking), so an underrun just waits for the next buffer.
@@ -37,6 +38,9 @@ constexpr pa_usec_t kDoneSlackUsec = 500;
 // thread wake a few times a second rather than once per buffer; never more than half of what is
 // still queued, so a short queue is not starved.
 constexpr pa_usec_t kDoneBatchUsec = 400 * PA_USEC_PER_MSEC;
+// Written buffers reach the server in batches too, each while it still holds at least this much
+// to play (the wave output keeps far more queued).
+constexpr pa_usec_t kSendAheadUsec = 300 * PA_USEC_PER_MSEC;
 
 int PulseResult(int paError) {
   return kWaveOutDriverError + (paError > 0 ? paError : PA_ERR_UNKNOWN);
@@ -127,7 +131,8 @@ class PulseDevice final : public WaveOutDevice {
       : format_(format),
         client_(client),
         pending_(kMaxQueuedHeaders),
-        returning_(kMaxQueuedHeaders) {}
+        returning_(kMaxQueuedHeaders),
+        unsent_(kMaxQueuedHeaders) {}
 
   ~PulseDevice() override {
     if (loop_.loop()) {
@@ -179,15 +184,13 @@ class PulseDevice final : public WaveOutDevice {
     const uint32_t length = header->dwBufferLength;
     std::atomic_ref<uint32_t>(header->dwFlags).fetch_and(~WHDR_DONE);
     const bool first = pending_.Empty();
-    if (!pending_.Push({header, writeOffset_ + length})) return kWaveOutNoMem;
-    if (length > 0 &&
-        pa_stream_write(stream_, header->lpData, length, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-      failure_ = PulseResult(pa_context_errno(loop_.context()));
-      return failure_;
-    }
-    writeOffset_ += length;
-    // A later buffer never ends before the oldest: the wake-up set for that one stands.
-    if (first) ScheduleDone();
+    const bool firstUnsent = unsent_.Empty();
+    if (!pending_.Push({header, queuedOffset_ + length})) return kWaveOutNoMem;
+    unsent_.Push(header);  // never fuller than pending_
+    queuedOffset_ += length;
+    // The wake-up already set stands unless this buffer is the oldest, or the first waiting to go
+    // to the server (which may then need sending sooner).
+    if (first || firstUnsent) ScheduleDone();
     return kWaveOutOk;
   }
 
@@ -206,6 +209,7 @@ class PulseDevice final : public WaveOutDevice {
       if (const pa_timing_info* t = pa_stream_get_timing_info(stream_); t && t->read_index > 0) {
         writeOffset_ = static_cast<uint64_t>(t->read_index);
       }
+      queuedOffset_ = writeOffset_;
       positionBaseBytes_ = writeOffset_;
     }
     return kWaveOutOk;
@@ -246,6 +250,8 @@ class PulseDevice final : public WaveOutDevice {
     PulseLoop::Lock lock(loop_.loop());
     if (failure_) return failure_;
     if (!stream_) return kWaveOutInvalidHandle;
+    // What was queued while corked is on the server before the stream plays.
+    if (!cork) SendUnsent();
     pa_operation* op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr);
     if (!op) return PulseResult(pa_context_errno(loop_.context()));
     pa_operation_unref(op);
@@ -270,20 +276,45 @@ class PulseDevice final : public WaveOutDevice {
   // clock stands still).
   void ScheduleDone() {
     if (!timer_) return;
-    if (!stream_ || failure_ || corked_ || pending_.Empty()) {
+    if (!stream_ || failure_ || corked_) {
       pa_context_rttime_restart(loop_.context(), timer_, PA_USEC_INVALID);
       return;
     }
     const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
     const uint64_t played = PlayedBytes();
+    const uint64_t margin = pa_usec_to_bytes(kSendAheadUsec, spec);
+    if (!unsent_.Empty() && writeOffset_ < played + margin) SendUnsent();
+    if (failure_ || pending_.Empty()) {
+      pa_context_rttime_restart(loop_.context(), timer_, PA_USEC_INVALID);
+      return;
+    }
     const uint64_t limit =
         std::min<uint64_t>(pending_.Front().endOffset + pa_usec_to_bytes(kDoneBatchUsec, spec),
-                           played + (writeOffset_ - played) / 2);
+                           played + (queuedOffset_ - played) / 2);
     uint64_t end = pending_.Front().endOffset;
     for (size_t i = 1; i < pending_.Size() && pending_.At(i).endOffset <= limit; ++i)
       end = pending_.At(i).endOffset;
-    const pa_usec_t wait = end > played ? pa_bytes_to_usec(end - played, spec) : 0;
+    pa_usec_t wait = end > played ? pa_bytes_to_usec(end - played, spec) : 0;
+    // Buffers still waiting go out before the server's store falls below the margin.
+    if (!unsent_.Empty()) {
+      wait = std::min(wait, pa_bytes_to_usec(writeOffset_ - played - margin, spec));
+    }
     pa_context_rttime_restart(loop_.context(), timer_, pa_rtclock_now() + wait + kDoneSlackUsec);
+  }
+
+  // Loop lock held: hands every buffer still waiting to the stream, in order.
+  void SendUnsent() {
+    while (!unsent_.Empty() && !failure_) {
+      WaveHdr* h = unsent_.Pop();
+      const uint32_t length = h->dwBufferLength;
+      if (length > 0 &&
+          pa_stream_write(stream_, h->lpData, length, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        failure_ = PulseResult(pa_context_errno(loop_.context()));
+        ReturnPending();
+        return;
+      }
+      writeOffset_ += length;
+    }
   }
 
   // Loop thread, lock held: the server's answer to a timing request.
@@ -304,6 +335,8 @@ class PulseDevice final : public WaveOutDevice {
 
   // Loop lock held: every queued buffer goes back (on the loop's thread).
   void ReturnPending() {
+    while (!unsent_.Empty())
+      unsent_.Pop();
     while (!pending_.Empty())
       returning_.Push(pending_.Pop());
     if (!returning_.Empty() && loop_.loop()) {
@@ -388,7 +421,9 @@ class PulseDevice final : public WaveOutDevice {
   pa_time_event* timer_ = nullptr;
   HeaderFifo<Pending> pending_;
   HeaderFifo<Pending> returning_;
-  uint64_t writeOffset_ = 0;
+  HeaderFifo<WaveHdr*> unsent_;  // written by the client, not yet handed to the stream
+  uint64_t writeOffset_ = 0;     // the stream's end: bytes handed to it
+  uint64_t queuedOffset_ = 0;    // writeOffset_ plus the buffers still waiting
   uint64_t positionBaseBytes_ = 0;
   int failure_ = kWaveOutOk;
   bool corked_ = true;      // opened corked
