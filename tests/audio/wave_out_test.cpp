@@ -102,7 +102,7 @@ TEST_F(WaveOutScripted, ADeviceFasterThanTheChainPlaysTheSourceToItsEnd) {
 
 TEST_F(WaveOutScripted, TheLoadMeterSeesPlaybackAndEachStretchOfWork) {
   std::atomic<uint32_t> now{0};
-  PeakTimerService samples(true);  // sampled only here
+  PeakTimerService samples(true);                         // sampled only here
   TMMDSPMeter meter(&samples, [&] { return now += 5; });  // every reading is 5 ms later
   ASSERT_TRUE(meter.IsCurrent());
   out->Start();  // the first loads come before playback is marked: not counted
@@ -223,6 +223,23 @@ TEST_F(WaveOutScripted, ResetDropsWhatTheDeviceHoldsAndRefillsFromTheSource) {
   // And playback goes on.
   dev->Complete(1);
   EXPECT_TRUE(PumpUntil([&] { return dev->Written() == 86; }));
+}
+
+TEST_F(WaveOutScripted, ResetInWindowModeDropsTheDoneNotificationsStillQueued) {
+  out->SetCallBackMode(cmWindow);
+  out->Start();
+  ScriptedDevice* dev = driver->Device();
+  dev->Complete(3);  // three done notifications wait for the main loop
+  out->Reset();
+  ASSERT_EQ(dev->Written(), 80);
+  // Run after the reset, they would refill buffers the device holds (and wait for them).
+  mainloop::ProcessPending();
+  EXPECT_EQ(dev->Written(), 80);
+  EXPECT_EQ(dev->Queued(), 40);
+  EXPECT_EQ(pushed.load(), 0u);
+  dev->Complete(1);
+  EXPECT_TRUE(PumpUntil([&] { return dev->Written() == 81; }));
+  EXPECT_EQ(pushed.load(), kBuffer);
 }
 
 TEST_F(WaveOutScripted, PauseHoldsTheDeviceAndRestartResumesIt) {
