@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "audio/component.h"
-#include "audio/wave_format.h"
-#include "audio/wave_hdr.h"
 #include "platform/dispatcher.h"
 #include "platform/error.h"
+#include "platform/wave_format.h"
+#include "platform/wave_hdr.h"
 
 enum class TMMLinkSide { Input, Output };
 

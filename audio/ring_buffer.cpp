@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dsp/dsp_meter.h"
+#include "audio/dsp_meter_hooks.h"
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "audio/playback_chain.h"
 #include "platform/dispatcher.h"
+#include "player/playback_chain.h"
 #include "tests/audio/test_support.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"

@@ -75,7 +75,7 @@ int RunChain(const char* command, TMMCDReader& reader, std::shared_ptr<WaveOutDr
       mainloop::WaitForPending(
           std::clamp(wait, std::chrono::milliseconds(1), std::chrono::milliseconds(1000)));
       mainloop::ProcessPending();
-      if (showPosition && std::chrono::steady_clock::now() >= next) {
+      if (showPosition && !stopped && std::chrono::steady_clock::now() >= next) {
         next += std::chrono::seconds(1);
         const int32_t ms = chain.Out().Position();
         std::printf("%02d:%02d.%03d\n", ms / 60000, ms / 1000 % 60, ms % 1000);

@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "audio/playback_chain.h"
 #include "platform/dispatcher.h"
+#include "player/playback_chain.h"
 #include "tests/audio/test_support.h"
 
 namespace {
