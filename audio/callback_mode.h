@@ -1,9 +1,6 @@
-// TMMCBMode: where a component delivers what its device or timer reports. Shared by the wave
-// output (done buffers) and the high-resolution timer (ticks).
+// How a component delivers its events: posted to the main loop (cmWindow), on the platform's
+// thread (cmCallback) or on a thread of the component's own (cmThread). The wave output and the
+// high-resolution timer share the one type, so a window that owns both can name either.
 #pragma once
 
-enum TMMCBMode {
-  cmWindow = 0,    // posted to the main thread
-  cmCallback = 1,  // at once on the reporting thread (refused on this system)
-  cmThread = 2,    // on the component's own thread
-};
+enum TMMCBMode { cmWindow = 0, cmCallback = 1, cmThread = 2 };

@@ -42,6 +42,40 @@ constexpr pa_usec_t kDoneBatchUsec = 400 * PA_USEC_PER_MSEC;
 // to play (the wave output keeps far more queued).
 constexpr pa_usec_t kSendAheadUsec = 300 * PA_USEC_PER_MSEC;
 
+// ThreadSanitizer cannot see the loop's lock: libpulse, which takes and gives it, is not
+// instrumented. Every place where our code comes to hold it (Lock, the end of a wait, a callback
+// of the loop's thread) and stops holding it says so, so that what it guards is checked as
+// guarded instead of reported as raced.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void LockHeld(pa_threaded_mainloop* loop) {
+  __tsan_acquire(loop);
+}
+void LockLeft(pa_threaded_mainloop* loop) {
+  __tsan_release(loop);
+}
+#else
+void LockHeld(pa_threaded_mainloop*) {}
+void LockLeft(pa_threaded_mainloop*) {}
+#endif
+
+// Lock held: gives it up until the loop signals, then holds it again.
+void WaitLocked(pa_threaded_mainloop* loop) {
+  LockLeft(loop);
+  pa_threaded_mainloop_wait(loop);
+  LockHeld(loop);
+}
+
+// The span of a callback on the loop's thread, which libpulse runs with the lock held.
+struct InCallback {
+  explicit InCallback(pa_threaded_mainloop* l) : loop(l) { LockHeld(loop); }
+  ~InCallback() { LockLeft(loop); }
+  InCallback(const InCallback&) = delete;
+  InCallback& operator=(const InCallback&) = delete;
+  pa_threaded_mainloop* loop;
+};
+
 int PulseResult(int paError) {
   return kWaveOutDriverError + (paError > 0 ? paError : PA_ERR_UNKNOWN);
 }
@@ -71,7 +105,7 @@ class PulseLoop {
       const pa_context_state_t s = pa_context_get_state(context_);
       if (s == PA_CONTEXT_READY) return kWaveOutOk;
       if (!PA_CONTEXT_IS_GOOD(s)) return PulseResult(pa_context_errno(context_));
-      pa_threaded_mainloop_wait(loop_);
+      WaitLocked(loop_);
     }
   }
 
@@ -96,13 +130,19 @@ class PulseLoop {
     pa_operation_set_state_callback(
         op, [](pa_operation*, void* self) { static_cast<PulseLoop*>(self)->Signal(); }, this);
     while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-      pa_threaded_mainloop_wait(loop_);
+      WaitLocked(loop_);
     pa_operation_unref(op);
   }
 
   struct Lock {
-    explicit Lock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
-    ~Lock() { pa_threaded_mainloop_unlock(loop); }
+    explicit Lock(pa_threaded_mainloop* l) : loop(l) {
+      pa_threaded_mainloop_lock(loop);
+      LockHeld(loop);
+    }
+    ~Lock() {
+      LockLeft(loop);
+      pa_threaded_mainloop_unlock(loop);
+    }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     pa_threaded_mainloop* loop;
@@ -169,7 +209,7 @@ class PulseDevice final : public WaveOutDevice {
       const pa_stream_state_t s = pa_stream_get_state(stream_);
       if (s == PA_STREAM_READY) break;
       if (!PA_STREAM_IS_GOOD(s)) return PulseResult(pa_context_errno(loop_.context()));
-      pa_threaded_mainloop_wait(loop_.loop());
+      WaitLocked(loop_.loop());
     }
     timer_ = pa_context_rttime_new(loop_.context(), PA_USEC_INVALID, &PulseDevice::OnTimer, this);
     if (!timer_) return kWaveOutNoMem;
@@ -377,6 +417,7 @@ class PulseDevice final : public WaveOutDevice {
 
   static void OnStreamState(pa_stream* s, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
+    const InCallback held(self->loop_.loop());
     const pa_stream_state_t state = pa_stream_get_state(s);
     if (state == PA_STREAM_READY) {
       self->client_->WaveOutNotify(WaveOutMessage::Opened, nullptr);
@@ -391,27 +432,35 @@ class PulseDevice final : public WaveOutDevice {
 
   static void OnTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
+    const InCallback held(self->loop_.loop());
     if (!self->stream_ || self->failure_) return;
     self->RequestTiming();
   }
 
   static void OnTimingInfo(pa_stream*, int, void* data) {
-    static_cast<PulseDevice*>(data)->TimingArrived();
+    auto* self = static_cast<PulseDevice*>(data);
+    const InCallback held(self->loop_.loop());
+    self->TimingArrived();
   }
 
   static void OnDeliver(pa_mainloop_api*, void* data) {
-    static_cast<PulseDevice*>(data)->DeliverDone();
+    auto* self = static_cast<PulseDevice*>(data);
+    const InCallback held(self->loop_.loop());
+    self->DeliverDone();
   }
 
   static void OnClosed(pa_mainloop_api*, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
+    const InCallback held(self->loop_.loop());
     self->DeliverDone();
     self->client_->WaveOutNotify(WaveOutMessage::Closed, nullptr);
     self->closedDelivered_.Set();
   }
 
   static void OnSuccess(pa_stream*, int, void* data) {
-    static_cast<PulseDevice*>(data)->loop_.Signal();
+    auto* self = static_cast<PulseDevice*>(data);
+    const InCallback held(self->loop_.loop());
+    self->loop_.Signal();
   }
 
   const TWaveFormatEx format_;

@@ -1,13 +1,6 @@
 #include "player/playback_chain.h"
 
-PlaybackChain::PlaybackChain(TMMDSPComponent* source, std::shared_ptr<WaveOutDriver> driver,
-                             TMMDeviceId deviceId, bool bypass, Pace pace)
-    : out_(std::move(driver)) {
-  ring_.SetBufferSize(50000);
-  ring_.SetNumBuffers(50);
-  ring_.SetQueueMode(qmRead);
-  ring_.SetEnabled(pace == Pace::RealTime);
-
+PlaybackStages::PlaybackStages(bool bypass) {
   preamp_.SetVolume(16384);
   pitch_.SetPitch(0);
   delay_.SetDelayLeft(0);
@@ -31,14 +24,6 @@ PlaybackChain::PlaybackChain(TMMDSPComponent* source, std::shared_ptr<WaveOutDri
   for (TMMDSPPlugin& slot : slots_)
     slot.SetEnabled(false);
 
-  out_.SetBufferSize(8192);
-  out_.SetNumBuffers(40);
-  out_.SetCallBackMode(cmThread);
-  out_.SetTimeFormat(tfMillisecond);
-  out_.SetDeviceID(deviceId);
-
-  ring_.SetInput(source);
-  preamp_.SetInput(&ring_);
   pitch_.SetInput(&preamp_);
   delay_.SetInput(&pitch_);
   phase_.SetInput(&delay_);
@@ -46,7 +31,25 @@ PlaybackChain::PlaybackChain(TMMDSPComponent* source, std::shared_ptr<WaveOutDri
   slots_[0].SetInput(&eq_);
   for (int i = 1; i < 4; ++i)
     slots_[i].SetInput(&slots_[i - 1]);
-  out_.SetInput(&slots_[3]);
+}
+
+PlaybackChain::PlaybackChain(TMMDSPComponent* source, std::shared_ptr<WaveOutDriver> driver,
+                             TMMDeviceId deviceId, bool bypass, Pace pace)
+    : stages_(bypass), out_(std::move(driver)) {
+  ring_.SetBufferSize(50000);
+  ring_.SetNumBuffers(50);
+  ring_.SetQueueMode(qmRead);
+  ring_.SetEnabled(pace == Pace::RealTime);
+
+  out_.SetBufferSize(8192);
+  out_.SetNumBuffers(40);
+  out_.SetCallBackMode(cmThread);
+  out_.SetTimeFormat(tfMillisecond);
+  out_.SetDeviceID(deviceId);
+
+  ring_.SetInput(source);
+  stages_.First()->SetInput(&ring_);
+  out_.SetInput(stages_.Last());
 }
 
 PlaybackChain::~PlaybackChain() {

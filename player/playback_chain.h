@@ -18,6 +18,30 @@
 #include "dsp/pitch.h"
 #include "dsp/volume.h"
 
+// The effect stages of the chain, in chain order (preamp → pitch shifter → delay → phaser →
+// equalizer → four plug-in slots), linked to each other and set to the values the player starts
+// with. With `bypass` every stage and slot is disabled. Whoever owns them links First's input
+// and Last's output into a chain.
+class PlaybackStages {
+ public:
+  explicit PlaybackStages(bool bypass = false);
+  PlaybackStages(const PlaybackStages&) = delete;
+  PlaybackStages& operator=(const PlaybackStages&) = delete;
+
+  TMMDSPComponent* First() { return &preamp_; }
+  TMMDSPComponent* Last() { return &slots_[3]; }
+  // The plug-in slots, 0..3 in chain order.
+  TMMDSPPlugin& Slot(int index) { return slots_[index]; }
+
+ private:
+  TMMVolume preamp_;
+  TMMPitch pitch_;
+  TMMDelay delay_;
+  TMMPhaseShift phase_;
+  TMMEqualizer eq_;
+  TMMDSPPlugin slots_[4];
+};
+
 class PlaybackChain {
  public:
   enum class Pace {
@@ -38,15 +62,10 @@ class PlaybackChain {
   TMMDelay& Delay() { return delay_; }
   TMMWaveOut& Out() { return out_; }
   // The plug-in slots, 0..3 in chain order.
-  TMMDSPPlugin& Slot(int index) { return slots_[index]; }
+  TMMDSPPlugin& Slot(int index) { return stages_.Slot(index); }
 
  private:
   TMMRingBuffer ring_;
-  TMMVolume preamp_;
-  TMMPitch pitch_;
-  TMMDelay delay_;
-  TMMPhaseShift phase_;
-  TMMEqualizer eq_;
-  TMMDSPPlugin slots_[4];
+  PlaybackStages stages_;
   TMMWaveOut out_;
 };
