@@ -32,6 +32,7 @@ class PlaybackStages {
   TMMDSPComponent* Last() { return &slots_[3]; }
   // The plug-in slots, 0..3 in chain order.
   TMMDSPPlugin& Slot(int index) { return slots_[index]; }
+  TMMDelay& Delay() { return delay_; }
 
  private:
   TMMVolume preamp_;
@@ -59,6 +60,7 @@ class PlaybackChain {
   PlaybackChain& operator=(const PlaybackChain&) = delete;
 
   TMMRingBuffer& Ring() { return ring_; }
+  TMMDelay& Delay() { return stages_.Delay(); }
   TMMWaveOut& Out() { return out_; }
   // The plug-in slots, 0..3 in chain order.
   TMMDSPPlugin& Slot(int index) { return stages_.Slot(index); }

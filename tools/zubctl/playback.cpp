@@ -1,5 +1,6 @@
 #include "tools/zubctl/playback.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -56,9 +57,13 @@ void PlayToTheEnd(PlaybackChain& chain, bool showPosition, const std::string& fa
   chain.Out().Start();
   auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (!stopped && failure.empty()) {
-    mainloop::WaitForPending(std::chrono::milliseconds(50));
+    // Posted calls (the stop request) wake the wait; otherwise it lasts until the next line.
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        next - std::chrono::steady_clock::now());
+    mainloop::WaitForPending(
+        std::clamp(wait, std::chrono::milliseconds(1), std::chrono::milliseconds(1000)));
     mainloop::ProcessPending();
-    if (showPosition && std::chrono::steady_clock::now() >= next) {
+    if (showPosition && !stopped && std::chrono::steady_clock::now() >= next) {
       next += std::chrono::seconds(1);
       const int32_t ms = chain.Out().Position();
       std::printf("%02d:%02d.%03d\n", ms / 60000, ms / 1000 % 60, ms % 1000);
