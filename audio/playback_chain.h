@@ -1,7 +1,8 @@
 // PlaybackChain: the player's chain below its source, as zubctl and the benchmarks build it:
-// ring buffer → preamp → pitch shifter → delay → phaser → equalizer → four plug-in slots → wave
-// output, each stage with the values the player starts with (the DSP panel's initial settings), and
-// the wave output with the player's (40 buffers of 8192 bytes, done buffers on its own worker).
+// ring buffer → the DSP panel's stages (preamp, pitch shifter, delay, phaser, equalizer, four
+// plug-in slots) → wave output. The stages and their settings belong to a DspPanel, the chain's
+// own or one given to it; the wave output has the player's settings (40 buffers of 8192 bytes,
+// done buffers on its own worker).
 //
 // Threads: built, driven and destroyed on the main thread; the audio runs on the ring buffer's and
 // the wave output's workers (see those classes).
@@ -11,12 +12,7 @@
 
 #include "audio/ring_buffer.h"
 #include "audio/wave_out.h"
-#include "dsp/delay.h"
-#include "dsp/dsp_plugin.h"
-#include "dsp/equalizer.h"
-#include "dsp/phase_shift.h"
-#include "dsp/pitch.h"
-#include "dsp/volume.h"
+#include "dsp/dsp_panel.h"
 
 class PlaybackChain {
  public:
@@ -27,25 +23,28 @@ class PlaybackChain {
   };
 
   // Links `source` (the head: the CD reader, or a test source) to the chain and plays on
-  // `driver`'s device `deviceId`. With `bypass` every effect stage and slot is disabled.
+  // `driver`'s device `deviceId`, through stages of its own with the panel's start settings. With
+  // `bypass` every effect stage is switched off (the plug-in slots start off anyway).
   PlaybackChain(TMMDSPComponent* source, std::shared_ptr<WaveOutDriver> driver,
                 TMMDeviceId deviceId = 0, bool bypass = false, Pace pace = Pace::RealTime);
+  // The same through `panel`'s stages, which must outlive the chain.
+  PlaybackChain(TMMDSPComponent* source, std::shared_ptr<WaveOutDriver> driver, DspPanel& panel,
+                TMMDeviceId deviceId = 0, Pace pace = Pace::RealTime);
   ~PlaybackChain();
   PlaybackChain(const PlaybackChain&) = delete;
   PlaybackChain& operator=(const PlaybackChain&) = delete;
 
   TMMRingBuffer& Ring() { return ring_; }
   TMMWaveOut& Out() { return out_; }
+  DspPanel& Panel() { return panel_; }
   // The plug-in slots, 0..3 in chain order.
-  TMMDSPPlugin& Slot(int index) { return slots_[index]; }
+  TMMDSPPlugin& Slot(int index) { return panel_.Dsp(index); }
 
  private:
+  void Link(TMMDSPComponent* source, TMMDeviceId deviceId, Pace pace);
+
+  std::unique_ptr<DspPanel> ownPanel_;
+  DspPanel& panel_;
   TMMRingBuffer ring_;
-  TMMVolume preamp_;
-  TMMPitch pitch_;
-  TMMDelay delay_;
-  TMMPhaseShift phase_;
-  TMMEqualizer eq_;
-  TMMDSPPlugin slots_[4];
   TMMWaveOut out_;
 };

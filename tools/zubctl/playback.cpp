@@ -13,6 +13,7 @@ bool ParsePlaybackArgs(const char* command, std::vector<std::string>& args,
   const std::string trackText = TakeOption(args, "--track");
   const std::string driveText = TakeOption(args, "--drive");
   request.bypass = TakeFlag(args, "--bypass");
+  request.preset = TakeOption(args, "--preset");
   if (trackText.empty()) {
     std::cerr << "zubctl " << command << ": needs --track N\n";
     return false;
@@ -47,8 +48,8 @@ std::unique_ptr<TMMCDReader> OpenTrackReader(const char* command, const ZubctlOp
 }
 
 int RunChain(const char* command, TMMCDReader& reader, std::shared_ptr<WaveOutDriver> driver,
-             TMMDeviceId device, bool bypass, PlaybackChain::Pace pace, bool showPosition,
-             const std::function<void(PlaybackChain&)>& prepare) {
+             TMMDeviceId device, const PlaybackRequest& request, PlaybackChain::Pace pace,
+             bool showPosition, const std::function<void(PlaybackChain&)>& prepare) {
   mainloop::BindMainThread();
   std::string failure;
   SetApplicationErrorHandler([&](const std::string& m) {
@@ -56,12 +57,14 @@ int RunChain(const char* command, TMMCDReader& reader, std::shared_ptr<WaveOutDr
   });
   int rc = 0;
   try {
-    PlaybackChain chain(&reader, std::move(driver), device, bypass, pace);
+    PlaybackChain chain(&reader, std::move(driver), device, false, pace);
     if (chain.Out().NumDevs() == 0) {
       std::cerr << "zubctl " << command << ": no sound server answers\n";
       SetApplicationErrorHandler({});
       return 3;
     }
+    if (!request.preset.empty()) chain.Panel().LoadPreset(request.preset);
+    if (request.bypass) chain.Panel().SwitchEffectsOff();
     if (prepare) prepare(chain);
     bool stopped = false;
     chain.Out().SetOnStop([&](TComponent*) { stopped = true; });
