@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/dsp_panel.h"
+#include "tests/audio/scripted_mixer.h"
 #include "tests/dsp/panel_fixture.h"
 
 namespace {
@@ -157,6 +158,21 @@ TEST(DspPanelControls, EqSlidersSetTheirBandsWithinTwentyDecibels) {
   EXPECT_EQ(panel.Eq().Filters()[0]->LowFrequency(), 0.0f);
   EXPECT_EQ(panel.Eq().Filters()[9]->HighFrequency(), 22050.0f);
   EXPECT_EQ(panel.Eq().FFTLength(), 1024);
+}
+
+// The master volume and the balance act on the main window's mixer, not on the samples.
+TEST(DspPanelControls, MasterVolumeAndBalanceDriveTheMixer) {
+  auto service = std::make_shared<ScriptedMixer>();
+  service->cards.emplace_back();
+  TMMWaveOutMixer mixer(service);
+  DspPanel panel;
+  panel.BindMixer(mixer);
+  ASSERT_TRUE(panel.MasterVolume().IsEnabled());
+  ASSERT_TRUE(panel.Panner().IsEnabled());
+  panel.Panner().UserChange(0);  // all to the left
+  panel.MasterVolume().UserChange(32);
+  EXPECT_EQ(service->cards[0].volumes, (std::vector<uint32_t>{65535, 0}));
+  EXPECT_EQ(panel.Preamp().Volume(), TMMVolume::kUnityGain);
 }
 
 }  // namespace
