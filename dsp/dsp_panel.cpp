@@ -317,6 +317,8 @@ void DspPanel::btnSaveClick() {
 }
 
 void DspPanel::LoadPreset(const std::filesystem::path& file) {
+  // The keys are read one by one, and a file that cannot be read would read as all keys
+  // missing: such a file is an error before anything is applied.
   std::string content;
   if (!ReadWholeFile(file, content)) {
     throw EDspPresetError("Cannot open file \"" + file.string() + "\"");
