@@ -94,19 +94,27 @@ class RenderWithPreset : public testing::Test {
 };
 
 TEST_F(RenderWithPreset, EveryStageOffRendersTheTrackBitExactly) {
-  const fs::path preset = dir_ / "off.dsp";
+  const fs::path off = dir_ / "off.dsp";
+  const fs::path loud = dir_ / "loud.dsp";
   {
     DspPanel panel;
     panel.SetWheel(DspWheel::PreampWheel, 0);  // would silence the track if it were on
     panel.SetEqSlider(4, 20);
+    panel.SavePreset(loud);
     panel.SwitchEffectsOff();
-    panel.SavePreset(preset);
+    panel.SavePreset(off);
   }
-  std::string err;
-  ASSERT_EQ(0, Render(dir_ / "out.wav", "--preset " + Quote(preset.string()), err)) << err;
-  const std::string file = Slurp(dir_ / "out.wav");
-  ASSERT_GE(file.size(), kWavHeaderBytes);
-  EXPECT_TRUE(file.substr(kWavHeaderBytes) == ReadTrack());
+  const std::string track = ReadTrack();
+  // --bypass switches the stages off after the preset.
+  for (const std::string& options :
+       {"--preset " + Quote(off.string()), "--preset " + Quote(loud.string()) + " --bypass"}) {
+    SCOPED_TRACE(options);
+    std::string err;
+    ASSERT_EQ(0, Render(dir_ / "out.wav", options, err)) << err;
+    const std::string file = Slurp(dir_ / "out.wav");
+    ASSERT_GE(file.size(), kWavHeaderBytes);
+    EXPECT_TRUE(file.substr(kWavHeaderBytes) == track);
+  }
 }
 
 TEST_F(RenderWithPreset, ABoostedBandAndThePhaserRenderAsThePanelPlays) {

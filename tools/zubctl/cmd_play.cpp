@@ -1,7 +1,7 @@
 // zubctl play --track N [--device N] [--bypass] [--preset FILE.dsp] [--drive N]: plays track N
 // through the player's chain on the sound server (device N: the server's sink N; -1, the default,
-// its default sink), printing the position once a second, and returns at the end of the track. Exit
-// status 3 means that no sound server answered.
+// its default sink), printing the position once a second, and returns at the end of the track.
+// Exit status 3 means that no sound server answered.
 #include <iostream>
 
 #include "audio/playback_chain.h"
@@ -19,7 +19,8 @@ int RunPlay(std::vector<std::string> args, const ZubctlOptions& options) {
   auto reader = OpenTrackReader("play", options, request);
   if (!reader) return 1;
   return RunChain("play", *reader, MakePulseWaveOutDriver(), static_cast<TMMDeviceId>(device),
-                  request, PlaybackChain::Pace::RealTime, true);
+                  request.bypass, PlaybackChain::Pace::RealTime, true,
+                  [&](PlaybackChain& chain) { LoadRequestedPreset(chain, request); });
 }
 
 const ZubctlCommand kPlay{

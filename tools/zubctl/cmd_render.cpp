@@ -84,9 +84,11 @@ int RunRender(std::vector<std::string> args, const ZubctlOptions& options) {
   const bool existed = std::filesystem::exists(out, ec);
   const auto before = existed ? std::filesystem::last_write_time(out, ec)
                               : decltype(std::filesystem::last_write_time(out, ec)){};
-  const int rc = RunChain("render", *reader, MakeWavFileWaveOutDriver(out), 0, request,
-                          PlaybackChain::Pace::Render, false,
-                          [&](PlaybackChain& chain) { LoadPluginSlots(chain.Panel(), plugins); });
+  const int rc = RunChain("render", *reader, MakeWavFileWaveOutDriver(out), 0, request.bypass,
+                          PlaybackChain::Pace::Render, false, [&](PlaybackChain& chain) {
+                            LoadRequestedPreset(chain, request);
+                            LoadPluginSlots(chain.Panel(), plugins);
+                          });
   if (rc != 0) return rc;
   if (!std::filesystem::exists(out, ec) ||
       (existed && std::filesystem::last_write_time(out, ec) == before)) {

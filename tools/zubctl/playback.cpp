@@ -27,6 +27,10 @@ bool ParsePlaybackArgs(const char* command, std::vector<std::string>& args,
   return true;
 }
 
+void LoadRequestedPreset(PlaybackChain& chain, const PlaybackRequest& request) {
+  if (!request.preset.empty()) chain.Panel().LoadPreset(request.preset);
+}
+
 std::unique_ptr<TMMCDReader> OpenTrackReader(const char* command, const ZubctlOptions& options,
                                              const PlaybackRequest& request) {
   auto reader = OpenDiscReader(options, request.drive);
@@ -48,8 +52,8 @@ std::unique_ptr<TMMCDReader> OpenTrackReader(const char* command, const ZubctlOp
 }
 
 int RunChain(const char* command, TMMCDReader& reader, std::shared_ptr<WaveOutDriver> driver,
-             TMMDeviceId device, const PlaybackRequest& request, PlaybackChain::Pace pace,
-             bool showPosition, const std::function<void(PlaybackChain&)>& prepare) {
+             TMMDeviceId device, bool bypass, PlaybackChain::Pace pace, bool showPosition,
+             const std::function<void(PlaybackChain&)>& prepare) {
   mainloop::BindMainThread();
   std::string failure;
   SetApplicationErrorHandler([&](const std::string& m) {
@@ -63,9 +67,9 @@ int RunChain(const char* command, TMMCDReader& reader, std::shared_ptr<WaveOutDr
       SetApplicationErrorHandler({});
       return 3;
     }
-    if (!request.preset.empty()) chain.Panel().LoadPreset(request.preset);
-    if (request.bypass) chain.Panel().SwitchEffectsOff();
     if (prepare) prepare(chain);
+    // After a preset, which may switch stages on.
+    if (bypass) chain.Panel().SwitchEffectsOff();
     bool stopped = false;
     chain.Out().SetOnStop([&](TComponent*) { stopped = true; });
     chain.Out().Start();

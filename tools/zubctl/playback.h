@@ -15,22 +15,23 @@ struct PlaybackRequest {
   long track = 0;   // 1-based
   long drive = -1;  // the reader's device index (-1: the --disc image, else the first drive)
   bool bypass = false;
-  std::string preset;  // a .dsp preset the stages take, as the DSP panel loads it
+  std::string preset;  // --preset FILE.dsp: a preset the stages take, as the DSP panel loads it
 };
 
 // Takes --track, --drive, --bypass and --preset out of `args`; false (after a message) on bad
 // options.
 bool ParsePlaybackArgs(const char* command, std::vector<std::string>& args,
                        PlaybackRequest& request);
+// Applies the request's preset to the chain's stages; raises EDspPresetError.
+void LoadRequestedPreset(PlaybackChain& chain, const PlaybackRequest& request);
 // The reader with the track's range set, in the player's read mode (burst, 26 sectors per
 // read); null (after a message) when the track is missing or holds data.
 std::unique_ptr<TMMCDReader> OpenTrackReader(const char* command, const ZubctlOptions& options,
                                              const PlaybackRequest& request);
-// Plays the reader's range through the chain, its stages set as `request` says (the preset, then
-// --bypass); with `showPosition` prints the position every second. `prepare`, when given, sets
-// the chain up further before it starts (an EMMError it raises ends
-// the run as an error). Answers the exit status: 0, 1 on an error, 3 when there is no sound
-// device.
+// Plays the reader's range through the chain; with `showPosition` prints the position every
+// second. `prepare`, when given, sets the chain up before it starts (an EMMError it raises ends
+// the run as an error); `bypass` then switches the effect stages off. Answers the exit status: 0, 1
+// on an error, 3 when there is no sound device.
 int RunChain(const char* command, TMMCDReader& reader, std::shared_ptr<WaveOutDriver> driver,
-             TMMDeviceId device, const PlaybackRequest& request, PlaybackChain::Pace pace,
-             bool showPosition, const std::function<void(PlaybackChain&)>& prepare = {});
+             TMMDeviceId device, bool bypass, PlaybackChain::Pace pace, bool showPosition,
+             const std::function<void(PlaybackChain&)>& prepare = {});
