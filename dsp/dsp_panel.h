@@ -63,8 +63,9 @@ inline constexpr int kDspEditCount = 6;
 inline constexpr int kEqBands = 10;
 inline constexpr int kDspSlots = 4;
 
-// What ControlChanged reports; `index` is the DspWheel or DspLight value, the slider (0..9) or
-// the slot (0..3); 0 for the others.
+// What ControlChanged reports; `index` is the DspWheel value (for a wheel, and for the display
+// beside it: PreampDisplay, PitchDisplay, dLeft, dRight), the DspLight value, the slider (0..9)
+// or the slot (0..3); 0 for the edits and the gauges.
 enum class DspControl { Wheel, Display, Light, Edits, EqSlider, Slot, Gauges };
 
 struct DspWheelRange {
