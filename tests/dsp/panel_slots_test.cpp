@@ -2,9 +2,14 @@
 // slot's light, with the messages they show.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
 
+#include "audio/playback_chain.h"
 #include "dsp/dsp_panel.h"
+#include "platform/dispatcher.h"
+#include "platform/wave_out_device.h"
 #include "tests/dsp/panel_fixture.h"
 #include "tests/plugins/plugin_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -17,6 +22,18 @@ const std::string kStereo = ExamplePlugin("dsp_stereo_tools");
 constexpr int kInvert = 0;
 constexpr int kFailingInit = 2;
 constexpr int kCrashInInit = 4;
+
+// An endless source of silence: the chain plays until it is stopped.
+class EndlessSilence : public TMMDSPComponent {
+ public:
+  ~EndlessSilence() override { DetachFromChain(); }
+  bool HasInput() const override { return false; }
+  void BufferLoad(PWaveHdr header, bool& moreBuffers) override {
+    std::memset(header->lpData, 0, header->dwBufferLength);
+    header->dwBytesRecorded = header->dwBufferLength;
+    moreBuffers = true;
+  }
+};
 
 class DspPanelSlots : public testing::Test {
  protected:
@@ -150,6 +167,39 @@ TEST_F(DspPanelSlots, TheLightSwitchesTheSlotAndReportsAFaultingModule) {
   EXPECT_EQ(view_.errors, std::vector<std::string>{DspPanel::kPluginFault});
   EXPECT_TRUE(panel_.Slot(0).light);
   EXPECT_TRUE(panel_.Dsp(0).Enabled());
+}
+
+// The player's side of a fault: switched on while the chain plays, the faulting module stops the
+// wave output through the panel's fault handler, and everything goes on working.
+TEST_F(DspPanelSlots, AModuleFaultingWhilePlayingStopsThePlayer) {
+  mainloop::BindMainThread();
+  PluginProbe probe("tp_std");
+  const TempDir dir("zub_slot_fault_");
+  EndlessSilence source;
+  const TWaveFormatEx format = MakePCMFormat(16, 2, 44100);
+  source.SetWaveFormat(&format);
+  PlaybackChain chain(&source, MakeWavFileWaveOutDriver((dir / "out.wav").string()), panel_, 0,
+                      PlaybackChain::Pace::Render);
+  panel_.SetOnPluginFault([&] { chain.Out().Stop(); });
+  ASSERT_EQ(panel_.LoadSlotPlugin(0, TestPlugin("tp_std")), DspPanel::LoadResult::Loaded);
+  ASSERT_FALSE(panel_.DspModuleClick(0, kCrashInInit));
+  bool stopped = false;
+  chain.Out().SetOnStop([&](TComponent*) { stopped = true; });
+  chain.Out().Start();
+
+  panel_.DspCheckClick(0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!stopped && std::chrono::steady_clock::now() < deadline) {
+    mainloop::WaitForPending(std::chrono::milliseconds(20));
+    mainloop::ProcessPending();
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(view_.errors, std::vector<std::string>{DspPanel::kPluginFault});
+  chain.Out().Close();
+
+  // The slot still works with a module that does.
+  EXPECT_TRUE(panel_.DspModuleClick(0, kInvert));
+  EXPECT_TRUE(panel_.Dsp(0).ModuleInitialized());
 }
 
 }  // namespace
