@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "audio/wave_format.h"
+#include "platform/wave_format.h"
 
 class TMMDisplay {
  public:

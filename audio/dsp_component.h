@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "audio/component.h"
-#include "audio/wave_format.h"
-#include "audio/wave_hdr.h"
 #include "platform/error.h"
+#include "platform/wave_format.h"
+#include "platform/wave_hdr.h"
 
 enum class TMMLinkSide { Input, Output };
 

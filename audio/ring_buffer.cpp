@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "dsp/dsp_meter.h"
+#include "audio/dsp_meter_hooks.h"
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"

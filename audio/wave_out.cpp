@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "dsp/dsp_meter.h"
+#include "audio/dsp_meter_hooks.h"
 #include "platform/app_error.h"
 #include "platform/system.h"
 

@@ -15,14 +15,48 @@ if(ZUB_SANITIZE_THREAD)
   add_link_options(-fsanitize=thread)
 endif()
 
-# zub_add_test(NAME SOURCES... [LIBS ...]): one GoogleTest program, its tests known to CTest.
+# Layers. Each source folder builds one library and declares the libraries it stands on; a target
+# sees the headers of its own folder and of the libraries it links, and no others. Every folder
+# has an include root of its own in the build tree that holds a single link, named like the
+# folder, to that folder (build/<preset>/include/audio/audio -> audio/), and a library gives only
+# that root to itself and its users. So "audio/wave_out.h" resolves where zub_audio is linked and
+# nowhere else: an include that goes the wrong way fails to compile.
+
+# zub_include_root(TARGET PUBLIC|PRIVATE|INTERFACE FOLDER): lets TARGET (and, unless PRIVATE,
+# whoever links it) include FOLDER's headers as "FOLDER/name.h".
+function(zub_include_root target scope folder)
+  string(REPLACE "/" "_" root ${folder})
+  set(root ${CMAKE_BINARY_DIR}/include/${root})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT IS_SYMLINK ${root}/${folder})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
+
+# zub_layer_library(NAME): the static library of the current folder's own sources (its *.cpp and
+# *.h, not its subfolders), with the folder's include root. The caller declares what it links.
+function(zub_layer_library name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+                                      ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${sources})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  zub_include_root(${name} PUBLIC ${folder})
+  zub_warnings(${name})
+endfunction()
+
+# zub_add_test(NAME SOURCES... LIBS ...): one GoogleTest program, its tests known to CTest. LIBS
+# names the libraries under test (and whatever else the program needs); the tests' own helpers
+# (tests/...) are always visible.
 function(zub_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE zub_core GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  target_link_libraries(${name} PRIVATE zub_test_support GTest::gtest GTest::gtest_main
+                                        GTest::gmock ${T_LIBS})
   zub_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
 endfunction()

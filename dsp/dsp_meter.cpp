@@ -8,25 +8,21 @@
 
 namespace {
 constexpr int32_t kSampleIntervalMs = 100;
-
-// The meter that receives the hooks: the first one created.
-std::atomic<TMMDSPMeter*> gCurrentMeter{nullptr};
 }  // namespace
 
 TMMDSPMeter::TMMDSPMeter(PeakTimerService* service, MilliClock clock)
     : service_(service ? service : &PeakTimerService::Instance()), clock_(std::move(clock)) {
-  TMMDSPMeter* none = nullptr;
-  gCurrentMeter.compare_exchange_strong(none, this);
+  // The first meter created receives the hooks.
+  ClaimDSPMeterHooks(this);
 }
 
 TMMDSPMeter::~TMMDSPMeter() {
   if (client_) service_->Unregister(client_);
-  TMMDSPMeter* self = this;
-  gCurrentMeter.compare_exchange_strong(self, nullptr);
+  ReleaseDSPMeterHooks(this);
 }
 
 bool TMMDSPMeter::IsCurrent() const {
-  return gCurrentMeter.load() == this;
+  return DSPMeterHooksReceiver() == this;
 }
 
 uint32_t TMMDSPMeter::Now() const {
@@ -85,17 +81,4 @@ void TMMDSPMeter::Sample() {
   smoothed_.store(smoothed, std::memory_order_relaxed);
   load_.store(static_cast<int32_t>(std::trunc(smoothed)), std::memory_order_relaxed);
   busy_.store(0, std::memory_order_relaxed);
-}
-
-void DSPMeterStart() {
-  if (TMMDSPMeter* m = gCurrentMeter.load()) m->Start();
-}
-void DSPMeterStop() {
-  if (TMMDSPMeter* m = gCurrentMeter.load()) m->Stop();
-}
-void DSPMeterEnter() {
-  if (TMMDSPMeter* m = gCurrentMeter.load()) m->Enter();
-}
-void DSPMeterLeave() {
-  if (TMMDSPMeter* m = gCurrentMeter.load()) m->Leave();
 }

@@ -1,9 +1,9 @@
 // TMMDSPMeter: how much of the wall-clock time the audio path spends working.
 //
 // The wave output and the ring buffer mark each stretch of processing with the process-wide hooks
-// DSPMeterEnter/DSPMeterLeave, and playback with DSPMeterStart/DSPMeterStop. The first meter
-// created receives the hooks; every 100 ms (a PeakTimerService client) it turns the busy
-// milliseconds of the period into a smoothed percentage.
+// DSPMeterEnter/DSPMeterLeave, and playback with DSPMeterStart/DSPMeterStop (audio/
+// dsp_meter_hooks.h). The first meter created receives the hooks; every 100 ms (a PeakTimerService
+// client) it turns the busy milliseconds of the period into a smoothed percentage.
 //
 // Threads: the hooks run on the audio threads and the main thread, the sampling on the timer
 // thread, DSPLoad on the main thread. The counters are single 32-bit atomics without a lock: a
@@ -16,11 +16,12 @@
 #include <functional>
 
 #include "audio/component.h"
+#include "audio/dsp_meter_hooks.h"
 
 class PeakTimerService;
 struct TPeakClient;
 
-class TMMDSPMeter : public TComponent {
+class TMMDSPMeter : public TComponent, public DSPMeterHookReceiver {
  public:
   using MilliClock = std::function<uint32_t()>;
 
@@ -33,10 +34,10 @@ class TMMDSPMeter : public TComponent {
   int32_t DSPLoad() const;
   bool IsCurrent() const;
 
-  void Start();
-  void Stop();
-  void Enter();
-  void Leave();
+  void Start() override;
+  void Stop() override;
+  void Enter() override;
+  void Leave() override;
   // The 100 ms sample (the service calls it).
   void Sample();
 
@@ -52,19 +53,4 @@ class TMMDSPMeter : public TComponent {
   std::atomic<float> smoothed_{0.0f};
   std::atomic<int32_t> load_{0};
   TPeakClient* client_ = nullptr;
-};
-
-// The process-wide hooks; each does nothing when no meter exists.
-void DSPMeterStart();
-void DSPMeterStop();
-void DSPMeterEnter();
-void DSPMeterLeave();
-
-// Marks one stretch of work: Enter on construction, Leave on destruction.
-class DSPMeterSection {
- public:
-  DSPMeterSection() { DSPMeterEnter(); }
-  ~DSPMeterSection() { DSPMeterLeave(); }
-  DSPMeterSection(const DSPMeterSection&) = delete;
-  DSPMeterSection& operator=(const DSPMeterSection&) = delete;
 };

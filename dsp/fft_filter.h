@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "audio/channel.h"
-#include "audio/wave_format.h"
+#include "platform/wave_format.h"
 #include "vis/fft.h"
 
 struct TFFTFilter {

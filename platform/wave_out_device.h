@@ -21,8 +21,8 @@
 #include <memory>
 #include <string>
 
-#include "audio/wave_format.h"
-#include "audio/wave_hdr.h"
+#include "platform/wave_format.h"
+#include "platform/wave_hdr.h"
 
 // Result codes, numbered after the classic multimedia results; drivers add their own above
 // kWaveOutDriverError.

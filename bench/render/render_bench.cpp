@@ -17,9 +17,9 @@
 
 #include <unistd.h>
 
-#include "audio/playback_chain.h"
 #include "platform/dispatcher.h"
 #include "player/cd_reader.h"
+#include "player/playback_chain.h"
 #include "tests/audio/test_support.h"
 #include "tools/mkdisc/disc_image.h"
 

@@ -10,37 +10,12 @@
 #include <new>
 #include <thread>
 
-#include "audio/playback_chain.h"
 #include "audio/ring_buffer.h"
 #include "audio/wave_out.h"
 #include "platform/app_error.h"
 #include "platform/dispatcher.h"
 #include "tests/audio/test_support.h"
 #include "tests/support/temp_dir.h"
-
-// Counts the C++ allocations made on threads other than the test's own while counting is on.
-namespace {
-std::atomic<bool> gCountNew{false};
-std::atomic<long> gNewCalls{0};
-std::thread::id gTestThread;
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t bytes) {
-  if (gCountNew.load(std::memory_order_acquire) && std::this_thread::get_id() != gTestThread) {
-    gNewCalls.fetch_add(1, std::memory_order_relaxed);
-  }
-  if (void* p = std::malloc(bytes ? bytes : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -123,37 +98,6 @@ TEST_F(WaveOutPulse, TheNullSinkPlaysExactlyTheSourceSamples) {
     ASSERT_EQ(right(i), SynthRight(f)) << "frame " << f;
   }
   EXPECT_GT(compared, totalFrames * 9 / 10);
-}
-
-TEST_F(WaveOutPulse, SteadyPlayKeepsTimeAndAllocatesNothingOnTheAudioThreads) {
-  // The player's whole chain below the reader, effect stages switched on. The stream is quiet
-  // enough that no stage clips: a clipped block is reported to the main thread, which is not
-  // the steady path.
-  SynthSource source(60ull * kBytesPerSecond);
-  source.SetAttenuationBits(3);
-  PlaybackChain chain(&source, MakePulseWaveOutDriver());
-  std::atomic<int> stops{0};
-  chain.Out().SetOnStop([&](TComponent*) { ++stops; });
-  chain.Out().Start();
-  const auto started = std::chrono::steady_clock::now();
-  PumpFor(2000);
-  gTestThread = std::this_thread::get_id();
-  gNewCalls = 0;
-  gCountNew.store(true, std::memory_order_release);
-  PumpUntil([&] { return std::chrono::steady_clock::now() - started >= std::chrono::seconds(10); },
-            20000);
-  gCountNew.store(false, std::memory_order_release);
-  const int32_t position = chain.Out().Position();
-  // Compared with the time that really passed, so a slow pump on a loaded machine is no fault.
-  const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - started)
-                             .count();
-  EXPECT_EQ(gNewCalls.load(), 0) << "operator new on the audio threads while playing";
-  EXPECT_GE(elapsedMs, 10000);
-  EXPECT_NEAR(position, elapsedMs, 50);
-  chain.Out().Stop();
-  EXPECT_EQ(stops.load(), 1);
-  EXPECT_NEAR(chain.Out().StopPosition(), position, 50);
 }
 
 TEST_F(WaveOutPulse, PauseHoldsThePositionAndRestartGoesOn) {

@@ -1,9 +1,6 @@
 // The wave output's timing and error paths, on a scripted device that the test drives.
 #include "audio/wave_out.h"
 
-#include "audio/playback_chain.h"
-#include "dsp/dsp_meter.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -75,20 +72,6 @@ TEST_F(WaveOutScripted, ASourceEndingAfterThreeBuffersStopsWhenTheLastOneReturns
     EXPECT_EQ(out->State(), static_cast<uint32_t>(wosClosed));
     out->SetInput(&source);
   }
-}
-
-TEST_F(WaveOutScripted, TheLoadMeterSeesPlaybackAndEachStretchOfWork) {
-  std::atomic<uint32_t> now{0};
-  TMMDSPMeter meter(nullptr, [&] { return now += 5; });  // every reading is 5 ms later
-  ASSERT_TRUE(meter.IsCurrent());
-  out->Start();
-  ScriptedDevice* dev = driver->Device();
-  dev->Complete(5);
-  ASSERT_TRUE(PumpUntil([&] { return dev->Written() == 45; }));
-  meter.Sample();
-  EXPECT_GT(meter.DSPLoad(), 0);
-  out->Stop();
-  EXPECT_EQ(meter.DSPLoad(), 0);
 }
 
 TEST_F(WaveOutScripted, NoDataAtStartFailsClosesTheDeviceAndStopsTheChain) {
@@ -339,32 +322,6 @@ TEST(WaveOutWavFile, RendersExactlyTheSourceBytesIntoAWavFile) {
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder))
     ++entries;
   EXPECT_EQ(entries, 1);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(PlaybackChainRender, BypassedChainRendersTheSourceBytesExactly) {
-  mainloop::BindMainThread();
-  const TempDir folder("zubchain.");
-  const std::string path = (folder / "track.wav").string();
-  const uint64_t total = 3 * 44100 * 4 + 2352;  // not a whole number of buffers
-  {
-    SynthSource source(total);
-    source.SetChunkBytes(26 * 2352);  // the reader's block
-    PlaybackChain chain(&source, MakeWavFileWaveOutDriver(path), 0, true,
-                        PlaybackChain::Pace::Render);
-    std::atomic<bool> stopped{false};
-    chain.Out().SetOnStop([&](TComponent*) { stopped = true; });
-    chain.Out().Start();
-    ASSERT_TRUE(PumpUntil([&] { return stopped.load(); }, 20000));
-  }
-  const std::string file = Slurp(path);
-  ASSERT_EQ(file.size(), 44 + total);
-  std::vector<char> want(total);
-  Synthesize(want.data(), 0, static_cast<uint32_t>(total));
-  EXPECT_EQ(std::memcmp(file.data() + 44, want.data(), total), 0);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "audio/playback_chain.h"
 #include "platform/dispatcher.h"
 #include "platform/wave_out_device.h"
+#include "player/playback_chain.h"
 #include "tests/dsp/stage_fixture.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"

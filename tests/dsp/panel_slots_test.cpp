@@ -6,10 +6,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "audio/playback_chain.h"
 #include "dsp/dsp_panel.h"
 #include "platform/dispatcher.h"
 #include "platform/wave_out_device.h"
+#include "player/playback_chain.h"
 #include "tests/dsp/panel_fixture.h"
 #include "tests/plugins/plugin_fixture.h"
 #include "tests/support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/dsp_component.h"
-#include "audio/wave_hdr.h"
+#include "platform/wave_hdr.h"
 
 class TestSource : public TMMDSPComponent {
  public:

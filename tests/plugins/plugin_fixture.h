@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "audio/dsp_component.h"
-#include "audio/wave_format.h"
-#include "audio/wave_hdr.h"
 #include "dsp/dsp_plugin.h"
+#include "platform/wave_format.h"
+#include "platform/wave_hdr.h"
 
 inline std::string TestPlugin(const std::string& name) {
   return std::string(ZUB_TEST_PLUGIN_DIR) + "/" + name + ".so";

@@ -12,7 +12,7 @@
 #include "cddb/cddb_file.h"
 #include "cddb/cddb_query.h"
 #include "cddb/qt/text_client.h"
-#include "cddb/reader_disc_id.h"
+#include "player/reader_disc_id.h"
 #include "tools/zubctl/cd_access.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // zubctl discid [--device N]: the disc's CDDB identifier text, then its query string.
 #include <iostream>
 
-#include "cddb/reader_disc_id.h"
+#include "player/reader_disc_id.h"
 #include "tools/zubctl/cd_access.h"
 
 namespace {

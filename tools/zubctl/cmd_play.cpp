@@ -4,7 +4,7 @@
 // Exit status 3 means that no sound server answered.
 #include <iostream>
 
-#include "audio/playback_chain.h"
+#include "player/playback_chain.h"
 #include "tools/zubctl/cd_access.h"
 #include "tools/zubctl/playback.h"
 

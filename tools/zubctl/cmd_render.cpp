@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "audio/playback_chain.h"
+#include "player/playback_chain.h"
 #include "tools/zubctl/cd_access.h"
 #include "tools/zubctl/playback.h"
 

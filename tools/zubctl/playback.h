@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/playback_chain.h"
 #include "player/cd_reader.h"
+#include "player/playback_chain.h"
 #include "tools/zubctl/command.h"
 
 struct PlaybackRequest {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "audio/wave_format.h"
+#include "platform/wave_format.h"
 
 struct WavFile {
   TWaveFormatEx format{};

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "audio/wave_format.h"
-#include "audio/wave_hdr.h"
+#include "platform/wave_format.h"
+#include "platform/wave_hdr.h"
 
 TEST(WaveFormat, CopiesArePrivateAndSizedByTag) {
   // A PCM record with stray extra bytes is copied as 18 bytes with cbSize 0.

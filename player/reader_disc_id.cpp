@@ -1,4 +1,4 @@
-#include "cddb/reader_disc_id.h"
+#include "player/reader_disc_id.h"
 
 #include "player/cd_reader.h"
 

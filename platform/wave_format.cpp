@@ -1,4 +1,4 @@
-#include "audio/wave_format.h"
+#include "platform/wave_format.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "audio/wave_hdr.h"
+#include "platform/wave_hdr.h"
 
 #include <cstdlib>
 #include <cstring>

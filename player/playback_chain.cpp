@@ -1,4 +1,4 @@
-#include "audio/playback_chain.h"
+#include "player/playback_chain.h"
 
 PlaybackChain::PlaybackChain(TMMDSPComponent* source, std::shared_ptr<WaveOutDriver> driver,
                              TMMDeviceId deviceId, bool bypass, Pace pace)

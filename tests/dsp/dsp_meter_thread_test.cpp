@@ -1,0 +1,51 @@
+// The load meter fed by the wave output's hooks, with the output playing on a scripted device.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "audio/wave_out.h"
+#include "dsp/dsp_meter.h"
+#include "platform/dispatcher.h"
+#include "tests/audio/test_support.h"
+
+namespace {
+
+constexpr uint32_t kBuffer = 8192;
+
+class DSPMeterWaveOut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mainloop::BindMainThread();
+    out = std::make_unique<TMMWaveOut>(driver);
+    out->SetNumBuffers(40);
+    out->SetBufferSize(kBuffer);
+    out->SetCallBackMode(cmThread);
+    out->SetTimeFormat(tfSample);
+    out->SetInput(&source);
+  }
+  void TearDown() override {
+    out.reset();
+    mainloop::ProcessPending();
+  }
+
+  std::shared_ptr<ScriptedDriver> driver = std::make_shared<ScriptedDriver>();
+  SynthSource source;
+  std::unique_ptr<TMMWaveOut> out;
+};
+
+TEST_F(DSPMeterWaveOut, TheLoadMeterSeesPlaybackAndEachStretchOfWork) {
+  std::atomic<uint32_t> now{0};
+  TMMDSPMeter meter(nullptr, [&] { return now += 5; });  // every reading is 5 ms later
+  ASSERT_TRUE(meter.IsCurrent());
+  out->Start();
+  ScriptedDevice* dev = driver->Device();
+  dev->Complete(5);
+  ASSERT_TRUE(PumpUntil([&] { return dev->Written() == 45; }));
+  meter.Sample();
+  EXPECT_GT(meter.DSPLoad(), 0);
+  out->Stop();
+  EXPECT_EQ(meter.DSPLoad(), 0);
+}
+
+}  // namespace
