@@ -608,6 +608,7 @@ void TMMMixerSlider::Bind() {
   if (Loading() || Destroying()) return;
   UpdateRange();
   UpdatePosition();
+  if (onUpdate_) onUpdate_(this);
 }
 
 bool TMMMixerSlider::ItemFits() const {

@@ -411,6 +411,9 @@ class TMMMixerSlider : public TComponent {
   // The user moved the slider to `position`: writes the control, then fires OnChange.
   void UserChange(int32_t position);
   void SetOnChange(TNotifyEvent handler) { onChange_ = std::move(handler); }
+  // Fired after the range, position or usability was bound anew from the control (a widget
+  // showing the model follows it here).
+  void SetOnUpdate(TNotifyEvent handler) { onUpdate_ = std::move(handler); }
 
  protected:
   void Loaded() override;
@@ -433,6 +436,7 @@ class TMMMixerSlider : public TComponent {
   int32_t position_ = 1;
   double step_ = 1;
   TNotifyEvent onChange_;
+  TNotifyEvent onUpdate_;
   TMMObserver link_;
 };
 

@@ -19,7 +19,7 @@ packages=(
   # benchmark peers only
   libfftw3-dev sox
   # looking at the program: a virtual display and screenshots
-  xvfb x11-apps imagemagick
+  xvfb x11-apps imagemagick xdotool
   # formatting
   clang-format
 )

@@ -1,0 +1,16 @@
+// TMMPopupMenu: a pop-up menu that rolls open (the toolkit's menu animation, switched on for the
+// application when the first one is made) and may carry the window's wallpaper as its
+// background, as the DSP panel's menus do.
+#pragma once
+
+#include <QMenu>
+
+class TMMPopupMenu : public QMenu {
+  Q_OBJECT
+
+ public:
+  explicit TMMPopupMenu(const QString& title = {}, QWidget* parent = nullptr);
+
+  // Paints the menu on the wallpaper tile instead of the plain menu colour.
+  void SetWallpaper(bool on);
+};
