@@ -23,6 +23,7 @@
 #include <memory>
 #include <thread>
 
+#include "audio/callback_mode.h"
 #include "audio/component.h"
 #include "platform/dispatcher.h"
 #include "platform/error.h"
@@ -31,7 +32,6 @@
 
 ZUB_DECLARE_ERROR(EMMHiTimerError);
 
-enum class TMMCBMode { cmWindow, cmThread, cmCallback };
 enum class TThreadPriority {
   tpIdle,
   tpLowest,

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/callback_mode.h"
 #include "audio/dsp_component.h"
 #include "platform/dispatcher.h"
 #include "platform/error.h"
@@ -37,7 +38,6 @@
 ZUB_DECLARE_ERROR(EMMWaveOutError);
 
 enum TMMTimeFormats { tfMillisecond = 0, tfByte = 1, tfSample = 2 };
-enum TMMCBMode { cmWindow = 0, cmCallback = 1, cmThread = 2 };
 
 using TMMDeviceId = int32_t;
 constexpr TMMDeviceId MapperId = -1;

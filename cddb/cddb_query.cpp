@@ -12,8 +12,6 @@
 
 namespace {
 
-const char kProgramKey[] = "\\Software\\Tessel Inc.\\ZUB\\Gildmark 1.0";
-
 bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }

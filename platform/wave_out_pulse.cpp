@@ -29,6 +29,40 @@ namespace {
 
 constexpr pa_usec_t kTimingPeriodUsec = 10 * PA_USEC_PER_MSEC;
 
+// ThreadSanitizer cannot see the loop's lock: libpulse, which takes and gives it, is not
+// instrumented. Every place where our code comes to hold it (Lock, the end of a wait, a callback
+// of the loop's thread) and stops holding it says so, so that what it guards is checked as
+// guarded instead of reported as raced.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void LockHeld(pa_threaded_mainloop* loop) {
+  __tsan_acquire(loop);
+}
+void LockLeft(pa_threaded_mainloop* loop) {
+  __tsan_release(loop);
+}
+#else
+void LockHeld(pa_threaded_mainloop*) {}
+void LockLeft(pa_threaded_mainloop*) {}
+#endif
+
+// Lock held: gives it up until the loop signals, then holds it again.
+void WaitLocked(pa_threaded_mainloop* loop) {
+  LockLeft(loop);
+  pa_threaded_mainloop_wait(loop);
+  LockHeld(loop);
+}
+
+// The span of a callback on the loop's thread, which libpulse runs with the lock held.
+struct InCallback {
+  explicit InCallback(pa_threaded_mainloop* l) : loop(l) { LockHeld(loop); }
+  ~InCallback() { LockLeft(loop); }
+  InCallback(const InCallback&) = delete;
+  InCallback& operator=(const InCallback&) = delete;
+  pa_threaded_mainloop* loop;
+};
+
 int PulseResult(int paError) {
   return kWaveOutDriverError + (paError > 0 ? paError : PA_ERR_UNKNOWN);
 }
@@ -58,7 +92,7 @@ class PulseLoop {
       const pa_context_state_t s = pa_context_get_state(context_);
       if (s == PA_CONTEXT_READY) return kWaveOutOk;
       if (!PA_CONTEXT_IS_GOOD(s)) return PulseResult(pa_context_errno(context_));
-      pa_threaded_mainloop_wait(loop_);
+      WaitLocked(loop_);
     }
   }
 
@@ -83,13 +117,19 @@ class PulseLoop {
     pa_operation_set_state_callback(
         op, [](pa_operation*, void* self) { static_cast<PulseLoop*>(self)->Signal(); }, this);
     while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-      pa_threaded_mainloop_wait(loop_);
+      WaitLocked(loop_);
     pa_operation_unref(op);
   }
 
   struct Lock {
-    explicit Lock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
-    ~Lock() { pa_threaded_mainloop_unlock(loop); }
+    explicit Lock(pa_threaded_mainloop* l) : loop(l) {
+      pa_threaded_mainloop_lock(loop);
+      LockHeld(loop);
+    }
+    ~Lock() {
+      LockLeft(loop);
+      pa_threaded_mainloop_unlock(loop);
+    }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     pa_threaded_mainloop* loop;
@@ -155,7 +195,7 @@ class PulseDevice final : public WaveOutDevice {
       const pa_stream_state_t s = pa_stream_get_state(stream_);
       if (s == PA_STREAM_READY) break;
       if (!PA_STREAM_IS_GOOD(s)) return PulseResult(pa_context_errno(loop_.context()));
-      pa_threaded_mainloop_wait(loop_.loop());
+      WaitLocked(loop_.loop());
     }
     timer_ = pa_context_rttime_new(loop_.context(), pa_rtclock_now() + kTimingPeriodUsec,
                                    &PulseDevice::OnTimer, this);
@@ -287,6 +327,7 @@ class PulseDevice final : public WaveOutDevice {
 
   static void OnStreamState(pa_stream* s, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
+    const InCallback held(self->loop_.loop());
     const pa_stream_state_t state = pa_stream_get_state(s);
     if (state == PA_STREAM_READY) {
       self->client_->WaveOutNotify(WaveOutMessage::Opened, nullptr);
@@ -301,6 +342,7 @@ class PulseDevice final : public WaveOutDevice {
 
   static void OnTimer(pa_mainloop_api* api, pa_time_event* e, const timeval*, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
+    const InCallback held(self->loop_.loop());
     if (!self->stream_ || self->failure_) return;
     if (pa_operation* op =
             pa_stream_update_timing_info(self->stream_, &PulseDevice::OnTimingInfo, self)) {
@@ -311,22 +353,29 @@ class PulseDevice final : public WaveOutDevice {
   }
 
   static void OnTimingInfo(pa_stream*, int, void* data) {
-    static_cast<PulseDevice*>(data)->DeliverDone();
+    auto* self = static_cast<PulseDevice*>(data);
+    const InCallback held(self->loop_.loop());
+    self->DeliverDone();
   }
 
   static void OnDeliver(pa_mainloop_api*, void* data) {
-    static_cast<PulseDevice*>(data)->DeliverDone();
+    auto* self = static_cast<PulseDevice*>(data);
+    const InCallback held(self->loop_.loop());
+    self->DeliverDone();
   }
 
   static void OnClosed(pa_mainloop_api*, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
+    const InCallback held(self->loop_.loop());
     self->DeliverDone();
     self->client_->WaveOutNotify(WaveOutMessage::Closed, nullptr);
     self->closedDelivered_.Set();
   }
 
   static void OnSuccess(pa_stream*, int, void* data) {
-    static_cast<PulseDevice*>(data)->loop_.Signal();
+    auto* self = static_cast<PulseDevice*>(data);
+    const InCallback held(self->loop_.loop());
+    self->loop_.Signal();
   }
 
   const TWaveFormatEx format_;

@@ -14,6 +14,25 @@
 #include "audio/wave_out.h"
 #include "dsp/dsp_panel.h"
 
+// The effect stages of the chain for an owner that has no DSP panel of its own yet: a DspPanel
+// with its start settings (with `bypass` every effect stage off; the plug-in slots start off).
+// Whoever owns them links First's input and Last's output into a chain.
+class PlaybackStages {
+ public:
+  explicit PlaybackStages(bool bypass = false) {
+    if (bypass) panel_.SwitchEffectsOff();
+  }
+
+  TMMDSPComponent* First() { return &panel_.Preamp(); }
+  TMMDSPComponent* Last() { return &panel_.Output(); }
+  // The plug-in slots, 0..3 in chain order.
+  TMMDSPPlugin& Slot(int index) { return panel_.Dsp(index); }
+  DspPanel& Panel() { return panel_; }
+
+ private:
+  DspPanel panel_;
+};
+
 class PlaybackChain {
  public:
   enum class Pace {

@@ -3,8 +3,8 @@
 //
 // Disc: two audio tracks (sectors 0..299 and 300..499). Each sector is filled with its own
 // number as 16-bit samples. Three devices; GetDeviceName can be made to fail for one of them.
-// Reads can be made to fail from a chosen call on, and a hook runs inside each read so a test
-// can act while the read is in progress.
+// The table of contents can be made unreadable. Reads can be made to fail from a chosen call on,
+// and a hook runs inside each read so a test can act while the read is in progress.
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +25,7 @@ struct State {
   void (*hook)(void*) = nullptr;
   void* hookContext = nullptr;
   int32_t trackCount = 2;
+  bool failTOC = false;
   int32_t perRead = 0;
   int32_t next = 0;
   int32_t end = 0;
@@ -74,6 +75,9 @@ EXPORT int scripted_Reads() {
 }
 EXPORT void scripted_SetTrackCount(int32_t count) {
   state.trackCount = count;
+}
+EXPORT void scripted_FailTOC(int fail) {
+  state.failTOC = fail != 0;
 }
 
 #ifndef SCRIPTED_WITHOUT_VERSION
@@ -125,6 +129,7 @@ EXPORT int32_t cdda_GetDeviceStatus(int32_t) {
   return ZUBDAE_STATUS_STOPPED;
 }
 EXPORT int32_t cdda_ReadTOC(int32_t, CDTOC* toc) {
+  if (state.failTOC) return ZUBDAE_E_NO_TOC;
   std::memset(toc, 0, sizeof *toc);
   toc->Count = state.trackCount;
   toc->Entries[0].Start = Msf(150);

@@ -1,0 +1,523 @@
+// The player controller on the real chain: synthesized discs in the virtual drive of
+// libzubdae.so, the whole chain, and the private PulseAudio server's null sink. The scripted CD
+// library stands in only for a table of contents that cannot be read.
+#include "player/player_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cddb/cddb_file.h"
+#include "cddb/disc_id.h"
+#include "platform/app_error.h"
+#include "platform/dispatcher.h"
+#include "player/app_settings.h"
+#include "player/playback_chain.h"
+#include "tests/audio/test_support.h"
+#include "tests/support/temp_dir.h"
+#include "tools/mkdisc/disc_image.h"
+
+namespace {
+
+// Keeps what the window would show, and the history of the display and the hints.
+class RecordingView : public TPlayerView {
+ public:
+  void ShowDisplay(const TDisplayText& text) override {
+    display = text;
+    displays.push_back(text.Caption);
+  }
+  int32_t DisplayStep() const override { return step; }
+  void ShowLevelHints(const std::string& text) override {
+    hints = text;
+    hintLog.push_back(text);
+  }
+  void ShowTrackNumber(const std::string& text) override { trk = text; }
+  void ShowPlayTime(const std::string& text) override { playTime = text; }
+  void ShowTrackTime(const std::string& text) override { trackTime = text; }
+  void ShowDiscTime(const std::string& text) override { discTime = text; }
+  void ShowTrackCount(const std::string& text) override { trackCount = text; }
+  void EnableControl(TPlayerControl control, bool on) override { enabled[control] = on; }
+  void ShowTrackList(const std::vector<TTrackRow>& r) override { rows = r; }
+  void ShowTrackMenu(const std::vector<TTrackMenuItem>& m) override { menu = m; }
+  void RunPendingMessages() override { mainloop::ProcessPending(); }
+  void RepaintDisplay() override {}
+
+  // The transport buttons as "pspnne": one letter per button (prev stop play pause next eject),
+  // upper case when enabled.
+  std::string Transport() const {
+    std::string s;
+    const std::pair<TPlayerControl, char> order[] = {
+        {TPlayerControl::prev, 'r'},  {TPlayerControl::stop, 's'}, {TPlayerControl::play, 'p'},
+        {TPlayerControl::pause, 'u'}, {TPlayerControl::next, 'n'}, {TPlayerControl::eject, 'e'}};
+    for (const auto& [control, letter] : order) {
+      const auto it = enabled.find(control);
+      const bool on = it == enabled.end() || it->second;
+      s += on ? static_cast<char>(letter - 'a' + 'A') : letter;
+    }
+    return s;
+  }
+
+  TDisplayText display;
+  std::vector<std::string> displays;
+  int32_t step = 0;
+  std::string hints;
+  std::vector<std::string> hintLog;
+  std::string trk, playTime, trackTime, discTime, trackCount;
+  std::map<TPlayerControl, bool> enabled;
+  std::vector<TTrackRow> rows;
+  std::vector<TTrackMenuItem> menu;
+};
+
+constexpr int32_t kShort = 45;  // frames: 0.6 s
+constexpr int32_t kLong = 600;  // frames: 8 s, long enough to act while it plays
+const discimage::TrackSpec kAudioShort{kShort, false};
+const discimage::TrackSpec kAudioLong{kLong, false};
+const discimage::TrackSpec kData{kShort, true};
+
+// Stopped with a disc: prev, play, next and eject on; stop and pause off.
+constexpr const char* kStoppedControls = "RsPuNE";
+constexpr const char* kPlayingControls = "RSpUNE";
+
+class PlayerControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mainloop::BindMainThread();
+    std::filesystem::create_directories(dir_ / "config");
+    std::filesystem::create_directories(dir_ / "data");
+    SetApplicationErrorHandler([this](const std::string& m) { errors_.push_back(m); });
+    SetMessageBoxHandler(
+        [this](const std::string&, const std::string& text) { messages_.push_back(text); });
+    if (!PulseServer::Shared().Running()) GTEST_SKIP() << "no PulseAudio server";
+  }
+
+  void TearDown() override {
+    if (player_) player_->FormClose();
+    player_.reset();
+    mainloop::ProcessPending();
+    if (auto lib = LoadCddaLibrary()) lib->LoadImage(nullptr);
+    SetApplicationErrorHandler({});
+    SetMessageBoxHandler({});
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+  }
+
+  // A disc image of `tracks` in the virtual drive (none: an empty drive).
+  void InsertDisc(const std::vector<discimage::TrackSpec>& tracks) {
+    auto lib = LoadCddaLibrary();
+    ASSERT_TRUE(lib);
+    if (tracks.empty()) {
+      lib->LoadImage(nullptr);
+      return;
+    }
+    discimage::DiscLayout layout;
+    layout.tracks = tracks;
+    const std::string cue = (dir_ / ("disc" + std::to_string(++discs_) + ".cue")).string();
+    std::string error;
+    ASSERT_TRUE(discimage::WriteCueBin(cue, layout, &error)) << error;
+    ASSERT_EQ(lib->LoadImage(cue.c_str()), 0);
+  }
+
+  // The controller as the window creates it, on the virtual drive (the library's last device).
+  void Create(TPlayerParts parts = {}) {
+    player_ = std::make_unique<TPlayerController>(view_, std::move(parts));
+    const auto devices = static_cast<int32_t>(player_->CDReader().Devices().size());
+    WriteNumberSetting("DriveIndex", devices - 1);
+    player_->FormCreate();
+  }
+  void Start(const std::vector<discimage::TrackSpec>& tracks) {
+    ASSERT_NO_FATAL_FAILURE(InsertDisc(tracks));
+    Create();
+    player_->FormShow(false);
+  }
+
+  // The cache entry of the disc in the drive.
+  void WriteCache(const std::string& title, const std::vector<std::string>& names) {
+    TMMCDReader& reader = player_->CDReader();
+    ASSERT_TRUE(reader.ReadTOC());
+    WriteCddbFile(DiscIdText(ComputeDiscId(CddbTocFromCDTOC(reader.TOC()))), title, names);
+  }
+
+  bool OutputPlaying() { return (player_->WaveOut().State() & wosPlay) != 0; }
+  bool PlayingTrack(int32_t index) {
+    return player_->Playing() && player_->CurrentTrack() == index && OutputPlaying();
+  }
+  bool StoppedAtFirstTrack() {
+    return !player_->Playing() && !OutputPlaying() && player_->CurrentTrack() == 0;
+  }
+  static bool Wait(const std::function<bool()>& done) { return PumpUntil(done, 30000); }
+  // What a failed wait saw last.
+  std::string Shown() const {
+    std::string s = "display \"" + view_.display.Caption + "\"";
+    for (const auto& e : errors_)
+      s += ", error \"" + e + "\"";
+    return s;
+  }
+
+  // The hints shown with "PLAYING ..." texts, in order.
+  std::vector<std::string> PlayedHints() const {
+    std::vector<std::string> out;
+    for (const auto& h : view_.hintLog)
+      if (h.rfind("PLAYING ", 0) == 0 || h.find(" - ") != std::string::npos) out.push_back(h);
+    return out;
+  }
+
+  TempDir dir_{"player_controller_test_"};
+  ScopedEnv config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
+  ScopedEnv data_{"ZUB_DATA_DIR", (dir_ / "data").string()};
+  RecordingView view_;
+  std::unique_ptr<TPlayerController> player_;
+  std::vector<std::string> errors_;
+  std::vector<std::string> messages_;
+  int discs_ = 0;
+};
+
+TEST_F(PlayerControllerTest, DiscStatesAtShow) {
+  struct Case {
+    const char* name;
+    std::vector<discimage::TrackSpec> tracks;
+    const char* display;
+    const char* transport;
+    size_t rows;
+    const char* discTime;
+  } cases[] = {
+      {"no disc", {}, "NO DISC", "rspunE", 0, "00:00"},
+      // A one-track disc is never offered for play, even with an audio track.
+      {"one audio track", {kAudioShort}, "DATA CD", "rspunE", 0, "00:00"},
+      {"one data track", {kData}, "DATA CD", "rspunE", 0, "00:00"},
+      {"audio disc",
+       {kAudioShort, {150, false}, {3000, false}},
+       "DISC INSERTED",
+       kStoppedControls,
+       3,
+       "0:41"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_ = RecordingView();
+    ASSERT_NO_FATAL_FAILURE(Start(c.tracks));
+    EXPECT_EQ(view_.display, (TDisplayText{c.display, false, 0}));
+    EXPECT_EQ(view_.Transport(), c.transport);
+    EXPECT_EQ(view_.rows.size(), c.rows);
+    EXPECT_EQ(view_.discTime, c.discTime);
+    player_->FormClose();
+    player_.reset();
+  }
+  // The audio disc's rows, menu and counts.
+  EXPECT_EQ(view_.trackCount, "3");
+  EXPECT_EQ(view_.rows[1], (TTrackRow{"Track 2", "audio", "0:00:02"}));
+  // The last track ends one frame before the lead-out: 2999 frames.
+  EXPECT_EQ(view_.rows[2], (TTrackRow{"Track 3", "audio", "0:00:39"}));
+  ASSERT_EQ(view_.menu.size(), 3u);
+  EXPECT_EQ(view_.menu[2], (TTrackMenuItem{"Track 3 (00:39)", 2, 0}));
+  EXPECT_EQ(view_.hints, "DISC INSERTED");
+}
+
+TEST_F(PlayerControllerTest, AnUnreadableTableShowsCannotReadToc) {
+  std::string error;
+  auto lib = OpenCddaLibrary(ZUB_SCRIPTED_CDDA, error);
+  ASSERT_TRUE(lib) << error;
+  auto control = [&](const char* name) { return dlsym(lib->module, name); };
+  reinterpret_cast<void (*)()>(control("scripted_Reset"))();
+  reinterpret_cast<void (*)(int)>(control("scripted_FailTOC"))(1);
+  player_ = std::make_unique<TPlayerController>(view_, TPlayerParts{lib, {}, {}, {}});
+  player_->FormCreate();
+  player_->FormShow(false);
+  EXPECT_EQ(view_.display.Caption, "CANNOT READ TOC.");
+  EXPECT_TRUE(view_.rows.empty());
+  EXPECT_EQ(player_->KnownSignature(), -1);
+  // Readable again: the next tick sees a new disc.
+  reinterpret_cast<void (*)(int)>(control("scripted_FailTOC"))(0);
+  player_->HiTimerTimer();
+  EXPECT_EQ(view_.display.Caption, "DISC INSERTED");
+  EXPECT_EQ(view_.rows.size(), 2u);
+}
+
+TEST_F(PlayerControllerTest, PlaysThroughEveryTrackAndStandsStoppedAtTheFirst) {
+  ASSERT_NO_FATAL_FAILURE(Start({kAudioShort, kAudioShort, kAudioShort}));
+  player_->playClick();
+  EXPECT_TRUE(player_->Playing());
+  EXPECT_EQ(view_.Transport(), kPlayingControls);
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
+  // While playing, "Properties" is off and the tick shows the track number.
+  ASSERT_TRUE(Wait([&] { return !player_->ControlEnabled(TPlayerControl::properties); }))
+      << Shown();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
+  EXPECT_EQ(PlayedHints(),
+            (std::vector<std::string>{"PLAYING TRACK 1", "PLAYING TRACK 2", "PLAYING TRACK 3"}));
+  EXPECT_EQ(view_.display, (TDisplayText{"STOPPED", false, 0}));
+  EXPECT_EQ(view_.Transport(), "RsPuNE");
+  ASSERT_TRUE(Wait(
+      [&] { return player_->ControlEnabled(TPlayerControl::properties) && view_.trk == "1"; }));
+  EXPECT_FALSE(player_->StopRequested());
+}
+
+TEST_F(PlayerControllerTest, TheGivenStagesCarryTheChosenTracksToTheSink) {
+  // Bypassed stages handed in as the DSP panel hands its own: the sink hears the disc's samples
+  // unaltered, and their position code says where on the disc they came from.
+  PlaybackStages stages(true);
+  ASSERT_NO_FATAL_FAILURE(InsertDisc({kAudioShort, kAudioShort, kAudioShort}));
+  Create({{}, {}, {}, {stages.First(), stages.Last()}});
+  player_->FormShow(false);
+  MonitorRecorder recorder(PulseServer::Shared().Address());
+  player_->TrackClicked(1);
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(2); })) << Shown();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
+  const std::vector<char> heard = recorder.Finish();
+
+  const auto* pcm = reinterpret_cast<const int16_t*>(heard.data());
+  const size_t samples = heard.size() / 4;
+  const int64_t perTrack = int64_t{kShort} * discimage::kSamplesPerSector;
+  int found[3] = {0, 0, 0};
+  for (size_t at = 0; at + 16 <= samples; at += 256) {
+    const int64_t position = discimage::FindDiscPosition(pcm + at * 2, 16);
+    if (position >= 0 && position < 3 * perTrack) ++found[position / perTrack];
+  }
+  // The stages go before the controller that links them.
+  player_->FormClose();
+  player_.reset();
+  EXPECT_EQ(found[0], 0);
+  // 0.6 s of each track: 103 probes, less what the monitor may drop at the edges.
+  EXPECT_GT(found[1], 80) << found[1] << " " << found[2];
+  EXPECT_GT(found[2], 60);
+}
+
+TEST_F(PlayerControllerTest, NextOnTheLastAndPreviousOnTheFirstDoNothing) {
+  ASSERT_NO_FATAL_FAILURE(Start({kAudioLong, kAudioLong}));
+  // Stopped, the steps only choose the track Play starts.
+  player_->nextClick();
+  player_->nextClick();
+  EXPECT_EQ(player_->CurrentTrack(), 1);
+  EXPECT_FALSE(player_->JumpPending());
+  EXPECT_EQ(view_.display.Caption, "DISC INSERTED");
+  ASSERT_TRUE(Wait([&] { return view_.trk == "2"; })) << Shown();
+  player_->prevClick();
+  player_->prevClick();
+  EXPECT_EQ(player_->CurrentTrack(), 0);
+
+  player_->playClick();
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
+  const TDisplayText shown = view_.display;
+  player_->prevClick();
+  EXPECT_EQ(view_.display, shown);
+  EXPECT_FALSE(player_->JumpPending());
+  EXPECT_TRUE(PlayingTrack(0));
+
+  player_->nextClick();
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(1) && !player_->JumpPending(); })) << Shown();
+  EXPECT_NE(std::find(view_.displays.begin(), view_.displays.end(), "SEEKING...WAIT"),
+            view_.displays.end());
+  const TDisplayText onLast = view_.display;
+  player_->nextClick(TCommandSource::HotKey);
+  EXPECT_EQ(view_.display, onLast);
+  EXPECT_TRUE(PlayingTrack(1));
+
+  player_->prevClick(TCommandSource::HotKey);
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0) && !player_->JumpPending(); })) << Shown();
+  // A menu choice and a double click in the list change track the same way.
+  player_->TrackClicked(1);
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(1) && !player_->JumpPending(); })) << Shown();
+  player_->TrackLIstDblClick(-1);  // no row selected
+  EXPECT_TRUE(PlayingTrack(1));
+  player_->TrackLIstDblClick(0);
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0) && !player_->JumpPending(); })) << Shown();
+  player_->stopClick();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
+  EXPECT_TRUE(player_->StopRequested());
+  EXPECT_EQ(view_.display.Caption, "STOPPED");
+  EXPECT_EQ(PlayedHints(),
+            (std::vector<std::string>{"PLAYING TRACK 1", "PLAYING TRACK 2", "PLAYING TRACK 1",
+                                      "PLAYING TRACK 2", "PLAYING TRACK 1"}));
+  // Stopped, a double click plays the row.
+  player_->TrackLIstDblClick(1);
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(1) && !player_->JumpPending(); })) << Shown();
+  // A plug-in that fails to start ends playback as a stop does.
+  player_->StopOnPluginFailure();
+  ASSERT_TRUE(Wait([&] { return !player_->Playing() && !OutputPlaying(); })) << Shown();
+  EXPECT_EQ(view_.display.Caption, "STOPPED");
+  EXPECT_EQ(view_.Transport(), "RsPuNE");
+}
+
+TEST_F(PlayerControllerTest, AMenuTrackChosenWhileStoppedPlaysItAndTheFollowingOnce) {
+  ASSERT_NO_FATAL_FAILURE(Start({kAudioShort, kAudioShort, kAudioShort}));
+  player_->TrackClicked(-1);  // the title item
+  EXPECT_FALSE(player_->Playing());
+  player_->TrackClicked(1);
+  EXPECT_TRUE(player_->Playing());
+  EXPECT_FALSE(player_->JumpPending());
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(2); })) << Shown();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
+  EXPECT_EQ(PlayedHints(), (std::vector<std::string>{"PLAYING TRACK 2", "PLAYING TRACK 3"}));
+}
+
+TEST_F(PlayerControllerTest, AMixedDiscSkipsLeadingDataAndEndsBeforeTrailingData) {
+  ASSERT_NO_FATAL_FAILURE(Start({kData, kAudioShort, kAudioShort, kData}));
+  EXPECT_EQ(view_.rows[0].Type, "data");
+  EXPECT_EQ(view_.rows[3].Type, "data");
+  player_->playClick();
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(2); })) << Shown();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
+  EXPECT_EQ(PlayedHints(), (std::vector<std::string>{"PLAYING TRACK 2", "PLAYING TRACK 3"}));
+  // It ends as if Stop had been pressed.
+  EXPECT_TRUE(player_->StopRequested());
+  EXPECT_EQ(view_.display.Caption, "STOPPED");
+  EXPECT_EQ(view_.Transport(), "RsPuNE");
+}
+
+TEST_F(PlayerControllerTest, ACachedDiscShowsItsNamesAndPauseKeepsTheScrollPosition) {
+  ASSERT_NO_FATAL_FAILURE(InsertDisc({kAudioLong, kAudioLong}));
+  Create();
+  const std::string title = "Quiet Ensemble / Night Music For Tapes";
+  ASSERT_NO_FATAL_FAILURE(WriteCache(title, {"Opening", "Second Thoughts"}));
+  player_->FormShow(false);
+
+  const std::string blanks(kDisplayChars, ' ');
+  EXPECT_EQ(player_->DiscTitle(), title);
+  EXPECT_EQ(view_.display,
+            (TDisplayText{blanks + "QUIET ENSEMBLE / NIGHT MUSIC FOR TAPES", true, 0}));
+  EXPECT_EQ(view_.hints, title);
+  EXPECT_EQ(view_.rows[1].Caption, "Second Thoughts");
+  EXPECT_EQ(view_.menu, (std::vector<TTrackMenuItem>{{title, -1, 0},
+                                                     {"-", -1, -1},
+                                                     {"Opening (00:08)", 0, -1},
+                                                     {"Second Thoughts (00:07)", 1, -1}}));
+
+  player_->playClick();
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
+  const TDisplayText playing{blanks + "QUIET ENSEMBLE / NIGHT MUSIC FOR TAPES - OPENING", true, 0};
+  EXPECT_EQ(view_.display, playing);
+  EXPECT_EQ(view_.hints, title + " - Opening");
+
+  view_.step = 9;  // the label has scrolled meanwhile
+  player_->pauseClick();
+  EXPECT_EQ(view_.display, (TDisplayText{"PAUSED", false, 0}));
+  EXPECT_TRUE(player_->WaveOut().State() & wosPause);
+  // Play while paused changes nothing.
+  player_->playClick();
+  EXPECT_EQ(view_.display.Caption, "PAUSED");
+  EXPECT_TRUE(player_->WaveOut().State() & wosPause);
+  view_.step = 0;
+  player_->pauseClick();
+  EXPECT_EQ(view_.display, (TDisplayText{playing.Caption, true, 9}));
+  EXPECT_FALSE(player_->WaveOut().State() & wosPause);
+  EXPECT_TRUE(PlayingTrack(0));
+
+  player_->stopClick();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
+  EXPECT_EQ(view_.display,
+            (TDisplayText{blanks + "QUIET ENSEMBLE / NIGHT MUSIC FOR TAPES", true, 0}));
+}
+
+TEST_F(PlayerControllerTest, EjectAndLoadThroughTheTray) {
+  ASSERT_NO_FATAL_FAILURE(Start({kAudioLong, kAudioLong}));
+  player_->playClick();
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
+  // The tick shows the time played in the track.
+  ASSERT_TRUE(Wait([&] { return view_.playTime == "00:01"; })) << Shown();
+  EXPECT_EQ(view_.trackTime, "00:08");
+  // Eject while playing stops first.
+  player_->ejectClick();
+  EXPECT_FALSE(player_->Playing());
+  EXPECT_FALSE(OutputPlaying());
+  EXPECT_EQ(view_.display.Caption, "EJECTING DISC...WAIT");
+  ASSERT_TRUE(Wait([&] { return view_.display.Caption == "NO DISC"; })) << Shown();
+  EXPECT_EQ(player_->KnownSignature(), -1);
+  EXPECT_EQ(view_.Transport(), "rspunE");
+  EXPECT_TRUE(view_.rows.empty());
+
+  player_->ejectClick();
+  EXPECT_EQ(view_.display.Caption, "LOADING DISC...WAIT");
+  ASSERT_TRUE(Wait([&] { return view_.display.Caption == "DISC INSERTED"; })) << Shown();
+  EXPECT_EQ(view_.Transport(), kStoppedControls);
+  EXPECT_EQ(view_.rows.size(), 2u);
+}
+
+TEST_F(PlayerControllerTest, WithoutASoundServerPlayFailsAndOnlyEjectStaysOn) {
+  const ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent/zub/native");
+  ASSERT_NO_FATAL_FAILURE(Start({kAudioShort, kAudioShort}));
+  player_->playClick();
+  EXPECT_EQ(view_.display, (TDisplayText{"CANNOT READ/PLAY AUDIO DATA.", false, 0}));
+  EXPECT_FALSE(player_->Playing());
+  EXPECT_TRUE(player_->StopRequested());
+  // Play ends by setting the buttons from the output's state, so it stays on for another try.
+  EXPECT_EQ(view_.Transport(), "rsPunE");
+  player_->playClick();
+  EXPECT_EQ(view_.display.Caption, "CANNOT READ/PLAY AUDIO DATA.");
+  EXPECT_EQ(player_->CurrentTrack(), 0);
+  // From the track menu, everything but eject stays off.
+  player_->TrackClicked(1);
+  EXPECT_EQ(view_.display.Caption, "CANNOT READ/PLAY AUDIO DATA.");
+  EXPECT_FALSE(player_->Playing());
+  EXPECT_EQ(view_.Transport(), "rspunE");
+}
+
+TEST_F(PlayerControllerTest, SettingsAreAppliedAndABadDriveIsReported) {
+  ASSERT_NO_FATAL_FAILURE(InsertDisc({kAudioShort, kAudioShort}));
+  WriteNumberSetting("SpectrumType", 4);
+  WriteNumberSetting("CopyMode", 1);
+  Create();
+  EXPECT_EQ(player_->Spectrum().Kind(), skPeaks);
+  EXPECT_EQ(player_->Spectrum().Tag(), 4);
+  EXPECT_EQ(player_->CDReader().CopyMode(), cmSync);
+  EXPECT_FALSE(player_->DeviceUnavailable());
+  // "Vis Style" steps on and wraps after 6; the menu items set the style alone.
+  for (int32_t expected : {5, 6, 0}) {
+    player_->MMBitmapButton4Click();
+    EXPECT_EQ(player_->Spectrum().Tag(), expected);
+    EXPECT_EQ(ReadNumberSetting("SpectrumType"), expected);
+  }
+  player_->Bars1Click();
+  EXPECT_EQ(player_->Spectrum().Kind(), skBars);
+  EXPECT_EQ(player_->Spectrum().Tag(), 0);
+
+  // The view commands: the spectrum's two views, and the displays off only while the window
+  // shows.
+  const bool logFreq = player_->Spectrum().LogFreq();
+  player_->SpectrumClick();
+  EXPECT_NE(player_->Spectrum().LogFreq(), logFreq);
+  EXPECT_EQ(player_->Spectrum().ActiveDoted(), logFreq);
+  player_->DisableVisualisation2Click(false);
+  EXPECT_TRUE(player_->Conn().Enabled());
+  player_->DisableVisualisation2Click(true);
+  EXPECT_FALSE(player_->Conn().Enabled());
+  EXPECT_TRUE(player_->VisualisationDisabled());
+  player_->DisableVisualisation2Click(true);
+  EXPECT_TRUE(player_->Conn().Enabled());
+
+  WriteNumberSetting("DriveIndex", 99);
+  player_->ApplySettings();
+  EXPECT_EQ(messages_,
+            (std::vector<std::string>{"An invalid device ID is specified.Please correct."}));
+  EXPECT_EQ(player_->CDReader().DeviceID(), 0);
+}
+
+TEST_F(PlayerControllerTest, TheCommandLineDiscPlaysOnceSeenWhateverDriveIsStored) {
+  ASSERT_NO_FATAL_FAILURE(InsertDisc({kAudioLong, kAudioLong}));
+  WriteNumberSetting("DriveIndex", 99);
+  player_ = std::make_unique<TPlayerController>(view_);
+  player_->UseVirtualDrive();
+  player_->PlayOnceDiscIsSeen();
+  player_->FormCreate();
+  EXPECT_TRUE(messages_.empty());
+  player_->FormShow(false);
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
+  player_->stopClick();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
+  // Once only: the next disc seen stays stopped.
+  player_->RebuildTrackList();
+  mainloop::ProcessPending();
+  EXPECT_FALSE(player_->Playing());
+  EXPECT_EQ(view_.display.Caption, "DISC INSERTED");
+  // Accepted preferences bring the stored drive back.
+  player_->PreferencesAccepted();
+  EXPECT_EQ(messages_,
+            (std::vector<std::string>{"An invalid device ID is specified.Please correct."}));
+  messages_.clear();
+}
+
+}  // namespace
