@@ -14,6 +14,7 @@ bool ParsePlaybackArgs(const char* command, std::vector<std::string>& args,
   const std::string trackText = TakeOption(args, "--track");
   const std::string driveText = TakeOption(args, "--drive");
   request.bypass = TakeFlag(args, "--bypass");
+  request.preset = TakeOption(args, "--preset");
   if (trackText.empty()) {
     std::cerr << "zubctl " << command << ": needs --track N\n";
     return false;
@@ -25,6 +26,10 @@ bool ParsePlaybackArgs(const char* command, std::vector<std::string>& args,
     return false;
   }
   return true;
+}
+
+void LoadRequestedPreset(PlaybackChain& chain, const PlaybackRequest& request) {
+  if (!request.preset.empty()) chain.Panel().LoadPreset(request.preset);
 }
 
 std::unique_ptr<TMMCDReader> OpenTrackReader(const char* command, const ZubctlOptions& options,
@@ -84,7 +89,7 @@ int RunChain(const char* command, TMMCDReader& reader, const ChainRunOptions& op
   });
   std::string cause;
   try {
-    PlaybackChain chain(&reader, options.driver, options.device, options.bypass, options.pace);
+    PlaybackChain chain(&reader, options.driver, options.device, false, options.pace);
     if (chain.Out().NumDevs() == 0) {
       std::cerr << "zubctl " << command << ": no sound server answers\n";
       SetApplicationErrorHandler({});
@@ -92,6 +97,8 @@ int RunChain(const char* command, TMMCDReader& reader, const ChainRunOptions& op
     }
     try {
       if (options.prepare) options.prepare(chain);
+      // After a preset, which may switch stages on.
+      if (options.bypass) chain.Panel().SwitchEffectsOff();
       PlayToTheEnd(chain, options.showPosition, failure);
     } catch (const EMMError& e) {
       if (failure.empty()) failure = e.what();
