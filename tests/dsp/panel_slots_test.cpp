@@ -26,7 +26,6 @@ constexpr int kCrashInInit = 4;
 // An endless source of silence: the chain plays until it is stopped.
 class EndlessSilence : public TMMDSPComponent {
  public:
-  ~EndlessSilence() override { DetachFromChain(); }
   bool HasInput() const override { return false; }
   void BufferLoad(PWaveHdr header, bool& moreBuffers) override {
     std::memset(header->lpData, 0, header->dwBufferLength);

@@ -38,7 +38,6 @@ class ByteSource : public TMMDSPComponent {
   explicit ByteSource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {
     SetWaveFormat(&CdFormat());
   }
-  ~ByteSource() override { DetachFromChain(); }
   bool HasInput() const override { return false; }
   void BufferLoad(PWaveHdr header, bool& moreBuffers) override {
     const size_t n =
@@ -150,12 +149,12 @@ TEST_F(ZubctlPlayback, EveryRenderIsWholeOfAShortTrackAndOfALongOne) {
   }
   // Three minutes, with and without the stages.
   discimage::DiscLayout longDisc;
-  longDisc.tracks = {{3 * 60 * 75 + 1, false}};
+  longDisc.tracks = {{3 * 60 * 75, false}};
   const std::string cue = (dir_ / "long.cue").string();
   std::string error;
   ASSERT_TRUE(discimage::WriteCueBin(cue, longDisc, &error)) << error;
   const std::vector<uint8_t> longTrack = discimage::RenderSectors(
-      longDisc, discimage::TrackStarts(longDisc)[0], longDisc.tracks[0].sectors - 1);
+      longDisc, discimage::TrackStarts(longDisc)[0], longDisc.tracks[0].sectors);
   for (const bool bypass : {true, false}) {
     SCOPED_TRACE(bypass ? "long track, --bypass" : "long track");
     const RunResult r = RunShell(std::string(ZUBCTL) + " --disc " + Quote(cue) + " render " +
