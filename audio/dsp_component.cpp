@@ -355,25 +355,31 @@ void TMMDSPThread::Synchronize(const std::function<void()>& call) {
   mainloop::Send(call);
 }
 
+// The registered worker running on the calling thread, or null (the main thread included).
+TMMDSPThread* RegisteredWorker() {
+  if (mainloop::IsMainThread()) return nullptr;
+  auto& r = Threads();
+  std::lock_guard lock(r.mutex);
+  const auto self = std::this_thread::get_id();
+  for (TMMDSPThread* t : r.members) {
+    if (t->id_ == self) return t;
+  }
+  return nullptr;
+}
+
 void CallInMainThread(const std::function<void(TMMDSPComponent*)>& method,
                       TMMDSPComponent* component) {
-  if (!mainloop::IsMainThread()) {
-    TMMDSPThread* worker = nullptr;
-    {
-      auto& r = Threads();
-      std::lock_guard lock(r.mutex);
-      const auto self = std::this_thread::get_id();
-      for (TMMDSPThread* t : r.members) {
-        if (t->id_ == self) {
-          worker = t;
-          break;
-        }
-      }
-    }
-    if (worker) {
-      worker->Synchronize([&] { method(component); });
-      return;
-    }
+  if (TMMDSPThread* worker = RegisteredWorker()) {
+    worker->Synchronize([&] { method(component); });
+    return;
   }
   method(component);
+}
+
+void CallInMainThread(MainThreadCall& call) {
+  if (RegisteredWorker()) {
+    call.Send();
+  } else {
+    call.RunHere();
+  }
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "audio/component.h"
+#include "platform/dispatcher.h"
 #include "platform/error.h"
 #include "platform/wave_format.h"
 #include "platform/wave_hdr.h"
@@ -172,8 +173,7 @@ class TMMDSPThread {
   virtual void Execute() = 0;
 
  private:
-  friend void CallInMainThread(const std::function<void(TMMDSPComponent*)>& method,
-                               TMMDSPComponent* component);
+  friend TMMDSPThread* RegisteredWorker();
 
   TMMDSPComponent* component_;
   std::atomic<bool> terminated_{false};
@@ -188,3 +188,6 @@ std::vector<TMMDSPThread*> DSPThreadList();
 // worker waits for it); anywhere else it runs at once on the calling thread.
 void CallInMainThread(const std::function<void(TMMDSPComponent*)>& method,
                       TMMDSPComponent* component);
+// The same for a call prepared beforehand, so the audio thread allocates nothing (a stage's
+// clipping report).
+void CallInMainThread(MainThreadCall& call);

@@ -330,11 +330,6 @@ void TMMEqualizer::Process(char* data, uint32_t bytes) {
   if (!filter_ || !Enabled() || bytes == 0) return;
   const auto count = static_cast<int32_t>(std::min<uint32_t>(bytes, INT32_MAX));
   if (DoFFTFilter(filter_.get(), Channel(), data, count)) {
-    CallInMainThread(
-        [](TMMDSPComponent* component) {
-          auto* eq = static_cast<TMMEqualizer*>(component);
-          if (eq->onPcmOverflow_) eq->onPcmOverflow_(eq);
-        },
-        this);
+    CallInMainThread(overflowCall_);
   }
 }

@@ -177,6 +177,10 @@ class TMMEqualizer : public TMMDSPComponent {
 
   TNotifyEvent onChange_;
   TNotifyEvent onPcmOverflow_;
+  // The clipping report, made once: the audio thread hands it to the main thread as it is.
+  MainThreadCall overflowCall_{[this] {
+    if (onPcmOverflow_) onPcmOverflow_(this);
+  }};
   std::atomic<bool> enabled_{true};
   int32_t sampleRate_ = 4000;
   int32_t fftLength_ = 256;
