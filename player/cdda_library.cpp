@@ -95,6 +95,7 @@ CddaLibraryPtr OpenCddaLibrary(const std::string& file, std::string& error) {
     error = kCannotLoad;
     return nullptr;
   }
+  Resolve(module, "cdda_GetCDText", l.GetCDText);
   return lib;
 }
 

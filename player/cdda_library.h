@@ -60,6 +60,9 @@ struct TCddaLibrary {
   int32_t (*DoneSyncCopy)(int32_t handle);
   int32_t (*GetErrorText)(int32_t code, char* buffer, int32_t size);
   int32_t (*LoadImage)(const char* path);
+  // Libraries older than CD-Text support lack it: nullptr then.
+  int32_t (*GetCDText)(int32_t handle, const CDTextInfo* info, int32_t track, int32_t field,
+                       char* buffer, int32_t size) = nullptr;
 };
 
 using CddaLibraryPtr = std::shared_ptr<const TCddaLibrary>;

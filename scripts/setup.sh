@@ -10,6 +10,10 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # CD access
   libcdio-dev libcdio-paranoia-dev libiso9660-dev
+  # MusicBrainz disc identifiers
+  libdiscid-dev
+  # the MusicBrainz web service's replies
+  nlohmann-json3-dev
   # sound server and its tools (the tests start a private server)
   libpulse-dev pulseaudio pulseaudio-utils
   # windows, painting, line client

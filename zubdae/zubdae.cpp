@@ -26,12 +26,16 @@
 #include <string>
 #include <vector>
 
+#include "zubdae/cd_text.h"
 #include "zubdae/image.h"
 
 #define ZUBDAE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace zubdae {
 namespace {
+
+// The player hands back a 32-byte record it allocated itself.
+static_assert(sizeof(CDTextInfo) == 32);
 
 constexpr int32_t kLeadIn = 150;
 constexpr int kSyncRetries = 20;
@@ -74,6 +78,8 @@ struct Instance {
   int32_t end = 0;
   cdrom_drive_t* cdda = nullptr;
   cdrom_paranoia_t* paranoia = nullptr;
+  std::map<int32_t, CdText> texts;  // by CDTextInfo::Id
+  int32_t nextText = 1;
 
   const Device* CurrentDevice() const {
     return current >= 0 && current < static_cast<int32_t>(devices.size())
@@ -233,6 +239,7 @@ constexpr ErrorText kErrorTexts[] = {
     {ZUBDAE_E_UNSUPPORTED, "The device does not support this function"},
     {ZUBDAE_E_NO_TOC, "The table of contents cannot be read"},
     {ZUBDAE_E_SYNC, "Jitter correction cannot be set up for this disc"},
+    {ZUBDAE_E_NO_CDTEXT, "The disc carries no CD-Text"},
     {ZUBDAE_E_IMAGE_MISSING, "Disc image not found"},
     {ZUBDAE_E_IMAGE_NOT_FILE, "Disc image is not a regular file"},
     {ZUBDAE_E_IMAGE_EMPTY, "Disc image is empty"},
@@ -469,17 +476,47 @@ ZUBDAE_EXPORT int32_t cdda_ReadTOC(int32_t handle, CDTOC* toc) {
 }
 
 ZUBDAE_EXPORT int32_t cdda_ReadCDText(int32_t handle, CDTextInfo* info) {
-  return WithInstance(handle, [&](Instance&) {
+  return WithInstance(handle, [&](Instance& in) {
     if (!info) return ZUBDAE_E_ARGUMENT;
-    // Disc titles come from the CDDB cache; this library reads no CD-Text.
     std::memset(info, 0, sizeof *info);
-    return ZUBDAE_E_UNSUPPORTED;
+    CdIo_t* cdio = nullptr;
+    const int32_t rc = Media(in, cdio);
+    if (rc != 0) return rc;
+    CdText text = ReadCdText(cdio);
+    if (text.Empty()) return ZUBDAE_E_NO_CDTEXT;
+    const int32_t id = in.nextText++;
+    info->Id = id;
+    info->FirstTrack = static_cast<uint8_t>(text.firstTrack);
+    info->LastTrack = static_cast<uint8_t>(text.lastTrack);
+    in.texts[id] = std::move(text);
+    return 0;
+  });
+}
+
+ZUBDAE_EXPORT int32_t cdda_GetCDText(int32_t handle, const CDTextInfo* info, int32_t track,
+                                     int32_t field, char* buffer, int32_t size) {
+  return WithInstance(handle, [&](Instance& in) {
+    if (!info || !buffer || size <= 0 || track < 0 || track > 99 || field < 0 ||
+        field >= kCdTextFields)
+      return ZUBDAE_E_ARGUMENT;
+    const auto it = in.texts.find(info->Id);
+    if (it == in.texts.end()) return ZUBDAE_E_ARGUMENT;
+    const auto& entries = it->second.entries;
+    const std::string_view text =
+        static_cast<size_t>(track) < entries.size()
+            ? std::string_view(entries[static_cast<size_t>(track)][static_cast<size_t>(field)])
+            : std::string_view("");
+    const std::string_view cut = CutUtf8(text, static_cast<size_t>(size) - 1);
+    std::memcpy(buffer, cut.data(), cut.size());
+    buffer[cut.size()] = '\0';
+    return 0;
   });
 }
 
 ZUBDAE_EXPORT int32_t cdda_FreeCDText(int32_t handle, CDTextInfo* info) {
-  return WithInstance(handle, [&](Instance&) {
+  return WithInstance(handle, [&](Instance& in) {
     if (!info) return ZUBDAE_E_ARGUMENT;
+    if (info->Id != 0 && in.texts.erase(info->Id) == 0) return ZUBDAE_E_ARGUMENT;
     std::memset(info, 0, sizeof *info);
     return 0;
   });

@@ -59,6 +59,7 @@ extern "C" {
 #define ZUBDAE_E_UNSUPPORTED 1013     /* the device cannot do this */
 #define ZUBDAE_E_NO_TOC 1014          /* the table of contents could not be read */
 #define ZUBDAE_E_SYNC 1015            /* jitter correction could not be set up */
+#define ZUBDAE_E_NO_CDTEXT 1016       /* the disc carries no CD-Text */
 #define ZUBDAE_E_IMAGE_MISSING 1020   /* the image file does not exist */
 #define ZUBDAE_E_IMAGE_NOT_FILE 1021  /* the image path is a directory or a special file */
 #define ZUBDAE_E_IMAGE_EMPTY 1022     /* the image file is empty */
@@ -96,10 +97,22 @@ typedef struct CDTOC {
   CDTOCEntry Entries[ZUBDAE_MAX_TRACKS];
 } CDTOC;
 
-/* The CD-Text record handed back to cdda_FreeCDText; this library keeps nothing in it. */
+/* The CD-Text of a disc, as cdda_ReadCDText found it. The library keeps the texts; the record
+ * names them (Id) until cdda_FreeCDText. An all-zero record holds nothing and may be freed. */
 typedef struct CDTextInfo {
-  uint8_t Reserved[32];
+  int32_t Id;         /* 0: no text */
+  uint8_t FirstTrack; /* the disc's track numbers */
+  uint8_t LastTrack;
+  uint8_t Reserved[26];
 } CDTextInfo;
+
+/* cdda_GetCDText fields. */
+#define ZUBDAE_CDTEXT_TITLE 0
+#define ZUBDAE_CDTEXT_PERFORMER 1
+#define ZUBDAE_CDTEXT_SONGWRITER 2
+#define ZUBDAE_CDTEXT_COMPOSER 3
+#define ZUBDAE_CDTEXT_ARRANGER 4
+#define ZUBDAE_CDTEXT_MESSAGE 5
 
 /* cdda_GetDeviceCaps: a bit set. */
 #define ZUBDAE_CAP_EJECT 0x01
@@ -130,7 +143,15 @@ int32_t cdda_GetDeviceReady(int32_t handle);  /* 0 when a disc is ready */
 int32_t cdda_GetDeviceStatus(int32_t handle); /* a ZUBDAE_STATUS_ value */
 
 int32_t cdda_ReadTOC(int32_t handle, CDTOC* toc);
+/* Reads the CD-Text of the disc in the current device (a drive's text packs, or an image's
+ * TITLE/PERFORMER lines) into *info; ZUBDAE_E_NO_CDTEXT (and a zero record) when it has none. */
 int32_t cdda_ReadCDText(int32_t handle, CDTextInfo* info);
+/* One text of a record from cdda_ReadCDText, in UTF-8: track 0 is the disc, 1..99 a track;
+ * field a ZUBDAE_CDTEXT_ value. A text the disc lacks is "" (and 0); a longer one than the
+ * buffer is cut at a character boundary. */
+int32_t cdda_GetCDText(int32_t handle, const CDTextInfo* info, int32_t track, int32_t field,
+                       char* buffer, int32_t size);
+/* Lets go of the texts of *info and zeroes it. */
 int32_t cdda_FreeCDText(int32_t handle, CDTextInfo* info);
 int32_t cdda_ReadISRC(int32_t handle, int32_t track, char* buffer); /* 13 characters + NUL */
 

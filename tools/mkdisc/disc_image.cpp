@@ -251,12 +251,23 @@ bool WriteCueBin(const std::string& cuePath, const DiscLayout& layout, std::stri
   std::filesystem::path bin = cue;
   bin.replace_extension(".bin");
   const auto starts = TrackStarts(layout);
-  std::string sheet = "FILE \"" + bin.filename().string() + "\" BINARY\n";
+  const auto texts = [](const std::string& indent, const CueText& text) {
+    std::string lines;
+    if (!text.title.empty()) lines += indent + "TITLE \"" + text.title + "\"\n";
+    if (!text.performer.empty()) lines += indent + "PERFORMER \"" + text.performer + "\"\n";
+    return lines;
+  };
+  std::string sheet = texts("", layout.text);
+  sheet += "FILE \"" + bin.filename().string() + "\" BINARY\n";
   for (size_t i = 0; i < layout.tracks.size(); ++i) {
     char line[96];
+    const TrackSpec& t = layout.tracks[i];
     const int32_t s = starts[i];
-    std::snprintf(line, sizeof line, "  TRACK %02zu %s\n    INDEX 01 %02d:%02d:%02d\n", i + 1,
-                  layout.tracks[i].data ? "MODE1/2352" : "AUDIO", s / 4500, (s / 75) % 60, s % 75);
+    std::snprintf(line, sizeof line, "  TRACK %02zu %s\n", i + 1, t.data ? "MODE1/2352" : "AUDIO");
+    sheet += line;
+    if (i < layout.trackTexts.size()) sheet += texts("    ", layout.trackTexts[i]);
+    std::snprintf(line, sizeof line, "    INDEX 01 %02d:%02d:%02d\n", s / 4500, (s / 75) % 60,
+                  s % 75);
     sheet += line;
   }
   const auto bytes = RenderSectors(layout, 0, starts.back());

@@ -27,8 +27,16 @@ struct TrackSpec {
   bool data = false;    // a MODE1/2352 data track instead of audio
 };
 
+// The cue sheet's TITLE and PERFORMER lines, written byte for byte; none when empty.
+struct CueText {
+  std::string title;
+  std::string performer;
+};
+
 struct DiscLayout {
   std::vector<TrackSpec> tracks;
+  CueText text{};                     // the disc's, before the FILE line
+  std::vector<CueText> trackTexts{};  // by track index; may be shorter than `tracks`
 };
 
 // The demo disc: four audio tracks, three minutes in all.
