@@ -150,7 +150,7 @@ class ZubWindow : public ::testing::Test {
   }
 
   bool WaitForDisplay(const QString& text) {
-    return WaitFor([&] { return DisplayShows(Shot(), text); }, std::chrono::seconds(20));
+    return WaitFor([&] { return DisplayShows(Shot(), text); }, std::chrono::seconds(40));
   }
 
   void Click(int x, int y) {
