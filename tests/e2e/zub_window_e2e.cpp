@@ -180,7 +180,7 @@ TEST_F(ZubWindow, PlaysTheDiscAnswersItsButtonsAndEndsWhenClosed) {
 
   ASSERT_TRUE(WaitFor(
       [&] {
-        window_ = X("xdotool search --name '^Zubrano Gildmark Edition$' 2>/dev/null | head -1");
+        window_ = X("xdotool search --onlyvisible --name '^Zubrano Gildmark Edition$' 2>/dev/null | head -1");
         while (!window_.empty() && window_.back() == '\n')
           window_.pop_back();
         return !window_.empty();
