@@ -8,12 +8,23 @@
 #include "platform/atomic_file.h"
 #include "platform/data_dir.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace {
 
 const char kTitleSection[] = "Title";
 const char kTitleKey[] = "Title";
 const char kTracksSection[] = "Tracks";
+
+// A value as the file must hold it to read back the same: readers drop the blanks around a
+// value and one pair of matching quotes, so a value they would change goes in double quotes.
+std::string StoredValue(const std::string& text) {
+  const std::string value = OneLine(text);
+  const std::string_view trimmed = Trim(value);
+  const bool quoted = trimmed.size() >= 2 && (trimmed.front() == '"' || trimmed.front() == '\'') &&
+                      trimmed.back() == trimmed.front();
+  return trimmed.size() != value.size() || quoted ? "\"" + value + "\"" : value;
+}
 
 [[noreturn]] void RaiseUnableToWrite(const std::string& fileName) {
   throw EMMCddbError("Unable to write to " + fileName);
@@ -36,6 +47,21 @@ std::filesystem::path CddbFilePath(const std::string& idText) {
   return DataDir() / (idText + ".cddb");
 }
 
+std::string CddbFileIdText(const CddbToc& toc) {
+  const std::string idText = DiscIdText(ComputeDiscId(toc));
+  const std::string legacyText = DiscIdText(LegacyDiscId(toc));
+  if (idText.empty() || legacyText == idText) return idText;
+  const std::filesystem::path file = CddbFilePath(idText);
+  const std::filesystem::path legacy = CddbFilePath(legacyText);
+  std::error_code ec;
+  // Another program may create the new name meanwhile: link() never replaces it, unlike rename.
+  if (!std::filesystem::exists(file, ec) && std::filesystem::is_regular_file(legacy, ec) &&
+      ::link(legacy.c_str(), file.c_str()) == 0) {
+    ::unlink(legacy.c_str());
+  }
+  return idText;
+}
+
 void WriteCddbFile(const std::string& idText, const std::string& title,
                    const std::vector<std::string>& trackNames) {
   if (!IsDiscIdText(idText)) RaiseUnableToWrite(OneLine(idText) + ".cddb");
@@ -53,10 +79,12 @@ void WriteCddbFile(const std::string& idText, const std::string& title,
     std::filesystem::remove(work, ec);
     RaiseUnableToWrite(file.string());
   };
-  if (!WritePrivateProfileString(kTitleSection, kTitleKey, OneLine(title), work)) fail();
+  if (!WritePrivateProfileString(kTitleSection, kTitleKey, StoredValue(title), work)) fail();
   for (size_t i = 0; i < trackNames.size(); ++i) {
-    if (!WritePrivateProfileString(kTracksSection, "Track" + std::to_string(i),
-                                   OneLine(trackNames[i]), work)) {
+    // A name of blanks reads back empty, so it counts as empty.
+    const std::string name = Trim(OneLine(trackNames[i])).empty() ? "Track " + std::to_string(i + 1)
+                                                                  : StoredValue(trackNames[i]);
+    if (!WritePrivateProfileString(kTracksSection, "Track" + std::to_string(i), name, work)) {
       fail();
     }
   }

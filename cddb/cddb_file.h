@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cddb/disc_id.h"
 #include "platform/error.h"
 
 ZUB_DECLARE_ERROR(EMMCddbError);
@@ -30,9 +31,16 @@ bool IsDiscIdText(const std::string& idText);
 // The cache file of a disc; raises EMMCddbError for a text that is not a disc identifier.
 std::filesystem::path CddbFilePath(const std::string& idText);
 
-// Writes the title and "Track<i>" for every name, in list order. Keys of an existing file that
-// the list does not reach stay as they are. The file changes as a whole or not at all: on any
-// failure EMMCddbError "Unable to write to <file>" is raised and the old file is untouched.
+// The identifier text of the disc with table `toc`, as cache files are named. A file that earlier
+// versions stored under their identifier (LegacyDiscId) is renamed to this name first, unless a
+// file of this name exists already.
+std::string CddbFileIdText(const CddbToc& toc);
+
+// Writes the title and "Track<i>" for every name, in list order; an empty name is stored as
+// "Track <i + 1>", as readers leave empty values out and the later names would move up. Keys of an
+// existing file that the list does not reach stay as they are. The file changes as a whole or not
+// at all: on any failure EMMCddbError "Unable to write to <file>" is raised and the old file is
+// untouched.
 void WriteCddbFile(const std::string& idText, const std::string& title,
                    const std::vector<std::string>& trackNames);
 

@@ -12,8 +12,6 @@
 
 namespace {
 
-const char kProgramKey[] = "\\Software\\Tessel Inc.\\ZUB\\Gildmark 1.0";
-
 bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -22,8 +20,13 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
 
 CddbServer ParseCddbServer(const std::string& text) {
   CddbServer server{kDefaultCddbHost, kDefaultCddbPort};
+  ParseCddbServerText(text, server);
+  return server;
+}
+
+bool ParseCddbServerText(const std::string& text, CddbServer& server) {
   std::string_view t = Trim(text);
-  if (t.empty()) return server;
+  if (t.empty()) return false;
   std::string_view host = t;
   uint16_t port = kDefaultCddbPort;
   // "host:port"; a bare IPv6 address (more than one ':') has no port.
@@ -31,19 +34,19 @@ CddbServer ParseCddbServer(const std::string& text) {
   if (colon != std::string_view::npos && t.find(':') == colon) {
     host = t.substr(0, colon);
     std::string_view digits = t.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5) return server;
+    if (digits.empty() || digits.size() > 5) return false;
     unsigned value = 0;
     for (char c : digits) {
-      if (c < '0' || c > '9') return server;
+      if (c < '0' || c > '9') return false;
       value = value * 10 + static_cast<unsigned>(c - '0');
     }
-    if (value == 0 || value > 65535) return server;
+    if (value == 0 || value > 65535) return false;
     port = static_cast<uint16_t>(value);
   }
-  if (host.empty() || host.find_first_of(" \t") != std::string_view::npos) return server;
+  if (host.empty() || host.find_first_of(" \t") != std::string_view::npos) return false;
   server.host = std::string(host);
   server.port = port;
-  return server;
+  return true;
 }
 
 CddbServer CddbServerFromSettings() {
@@ -71,6 +74,7 @@ TCddbQuery::TCddbQuery(TLineClient& client, TCddbQueryHost& host, std::string qu
       host_(host),
       queryString_(std::move(queryString)),
       trackCount_(trackCount),
+      server_(server),
       helloHost_(LocalHostName()) {
   client_.SetAddress(server.host);
   client_.SetPort(server.port);
@@ -99,8 +103,8 @@ void TCddbQuery::STimerTimer() {
   if (finished_) return;
   try {
     client_.Connect();
-  } catch (const EMMError&) {
-    Fail("Connection error.");
+  } catch (const EMMError& e) {
+    Fail("Connection error.", "cannot connect to " + ServerText() + ": " + e.what());
   }
 }
 
@@ -112,7 +116,7 @@ void TCddbQuery::TransparentButton1Click() {
 void TCddbQuery::CddbClientConnect(int error) {
   if (finished_) return;
   if (error != TLineClient::kNoError) {
-    Fail("Connection error.");
+    Fail("Connection error.", "cannot connect to " + ServerText() + ClientReason());
     return;
   }
   host_.ShowStatus("Connected ... waiting for reply.");
@@ -123,91 +127,141 @@ void TCddbQuery::CddbClientDisconnect() {
   host_.ShowStatus("IDLE");
   const bool complete = state_ == kEntryComplete;
   state_ = kIdle;
+  if (!complete) failureCause_ = ServerText() + " closed the connection" + AfterLastReply();
   Finish(complete);
 }
 
 void TCddbQuery::CddbClientTimeOut(int error) {
   if (finished_) return;
-  if (error != TLineClient::kNoError) Fail("Connection error.");
+  switch (error) {
+    case TLineClient::kNoError:
+      return;
+    case TLineClient::kTimedOut:
+      Fail("Connection error.", "no reply from " + ServerText() + " within " +
+                                    std::to_string(client_.TimeOut()) + " ms" + AfterLastReply());
+      return;
+    case TLineClient::kLineTooLong:
+      Fail("Connection error.", ServerText() + " sent a line longer than " +
+                                    std::to_string(TLineClient::kMaxLineBytes) + " bytes");
+      return;
+    default:
+      Fail("Connection error.", "the connection to " + ServerText() + " failed" + ClientReason());
+      return;
+  }
 }
 
+// Every line goes through here first; the session's state decides what it means.
 void TCddbQuery::CddbClientLineReceived(const std::string& raw) {
   if (finished_) return;
   receivedBytes_ += raw.size() + 2;
   if (receivedBytes_ > kMaxReplyBytes) {
-    Fail("Connection error.");
+    Fail("Connection error.",
+         ServerText() + "'s reply is longer than " + std::to_string(kMaxReplyBytes) + " bytes");
     return;
   }
   const std::string line = ToUtf8(raw);
   host_.AppendLog("> " + line);
+  lastReply_ = TruncateUtf8(OneLine(line), kReplyQuoteChars);
 
   if (StartsWith(line, "500")) {
-    Fail("Syntax error in protocol.");
+    Fail("Syntax error in protocol.", ServerText() + " answered \"" + lastReply_ + "\"");
     return;
   }
   switch (state_) {
     case kAwaitGreeting:
-      if (StartsWith(line, "201")) {
-        host_.ShowStatus("Handshaking...");
-        const std::string hello = CddbHelloCommand(helloHost_);
-        host_.AppendLog("< " + hello);
-        Send(hello);
-        state_ = kAwaitHello;
-      }
+      GreetingReceived(line);
       return;
     case kAwaitHello:
-      if (StartsWith(line, "200")) {
-        host_.ShowStatus("Querying ...");
-        host_.AppendLog("< cddb query " + queryString_);
-        Send("cddb query " + queryString_);
-        state_ = kAwaitQuery;
-      }
+      HelloAnswered(line);
       return;
     case kAwaitQuery:
-      if (StartsWith(line, "200")) {
-        host_.ShowStatus("Querying ...");
-        state_ = kReceiveEntry;
-        const size_t blank = line.find(' ');
-        SendReadRequest(blank == std::string::npos ? std::string() : line.substr(blank + 1));
-        break;  // the match line itself heads the entry
-      }
-      if (StartsWith(line, "211")) {
-        state_ = kCollectMatches;
-        matchLines_.clear();
-      } else if (StartsWith(line, "202")) {
-        Fail("Disc not found.");
-      }
+      // An exact match's line heads the entry it asks for.
+      if (QueryAnswered(line)) EntryLineReceived(line);
       return;
-    case kCollectMatches: {
-      if (line != ".") {
-        matchLines_.push_back(line);
-        return;
-      }
-      // The user may take as long as they like; the server is not expected to speak meanwhile.
-      const int timeOut = client_.TimeOut();
-      client_.SetTimeOut(0);
-      const int chosen = host_.ChooseMatch(matchLines_);
-      if (finished_) return;  // the server went away while the chooser was open
-      if (chosen < 0 || static_cast<size_t>(chosen) >= matchLines_.size()) {
-        Finish(false);
-        return;
-      }
-      client_.SetTimeOut(timeOut);
-      state_ = kReceiveEntry;
-      SendReadRequest(matchLines_[static_cast<size_t>(chosen)]);
+    case kCollectMatches:
+      MatchLineReceived(line);
       return;
-    }
+    case kReceiveEntry:
+      EntryLineReceived(line);
+      return;
     default:
-      break;
+      return;
   }
-  if (state_ == kReceiveEntry) {
-    host_.ShowStatus("Downloading data ...");
-    if (line == ".") {
-      CompleteEntry();
-    } else {
-      entryLines_.push_back(line);
-    }
+}
+
+void TCddbQuery::GreetingReceived(const std::string& line) {
+  if (!StartsWith(line, "201")) return;
+  host_.ShowStatus("Handshaking...");
+  const std::string hello = CddbHelloCommand(helloHost_);
+  host_.AppendLog("< " + hello);
+  Send(hello);
+  state_ = kAwaitHello;
+}
+
+void TCddbQuery::HelloAnswered(const std::string& line) {
+  if (!StartsWith(line, "200")) return;
+  host_.ShowStatus("Querying ...");
+  host_.AppendLog("< cddb query " + queryString_);
+  Send("cddb query " + queryString_);
+  state_ = kAwaitQuery;
+}
+
+bool TCddbQuery::QueryAnswered(const std::string& line) {
+  if (StartsWith(line, "200")) {
+    host_.ShowStatus("Querying ...");
+    state_ = kReceiveEntry;
+    const size_t blank = line.find(' ');
+    SendReadRequest(blank == std::string::npos ? std::string() : line.substr(blank + 1));
+    return true;
   }
+  if (StartsWith(line, "211")) {
+    state_ = kCollectMatches;
+    matchLines_.clear();
+  } else if (StartsWith(line, "202")) {
+    Fail("Disc not found.", ServerText() + " answered \"" + lastReply_ + "\"");
+  }
+  return false;
+}
+
+void TCddbQuery::MatchLineReceived(const std::string& line) {
+  if (line != ".") {
+    matchLines_.push_back(line);
+    return;
+  }
+  // The user may take as long as they like; the server is not expected to speak meanwhile.
+  const int timeOut = client_.TimeOut();
+  client_.SetTimeOut(0);
+  const int chosen = host_.ChooseMatch(matchLines_);
+  if (finished_) return;  // the server went away while the chooser was open
+  if (chosen < 0 || static_cast<size_t>(chosen) >= matchLines_.size()) {
+    Finish(false);
+    return;
+  }
+  client_.SetTimeOut(timeOut);
+  state_ = kReceiveEntry;
+  SendReadRequest(matchLines_[static_cast<size_t>(chosen)]);
+}
+
+void TCddbQuery::EntryLineReceived(const std::string& line) {
+  host_.ShowStatus("Downloading data ...");
+  if (line == ".") {
+    CompleteEntry();
+  } else {
+    entryLines_.push_back(line);
+  }
+}
+
+std::string TCddbQuery::ServerText() const {
+  return server_.host + ":" + std::to_string(server_.port);
+}
+
+std::string TCddbQuery::ClientReason() const {
+  const std::string reason = client_.ErrorText();
+  return reason.empty() ? std::string() : " (" + reason + ")";
+}
+
+std::string TCddbQuery::AfterLastReply() const {
+  return lastReply_.empty() ? std::string() : " after \"" + lastReply_ + "\"";
 }
 
 void TCddbQuery::Send(const std::string& line) {
@@ -239,13 +293,14 @@ void TCddbQuery::CompleteEntry() {
       found = true;
       break;
     }
-    // An entry without a line for this track still gets a name in its place, so the names of
+    // An entry without a title for this track still gets a name in its place, so the names of
     // the later tracks do not move up.
-    trackTitles_.push_back(found ? title : "Track " + std::to_string(k + 1));
+    trackTitles_.push_back(found && !title.empty() ? title : "Track " + std::to_string(k + 1));
   }
 }
 
-void TCddbQuery::Fail(const std::string& text) {
+void TCddbQuery::Fail(const std::string& text, const std::string& cause) {
+  if (failureCause_.empty()) failureCause_ = cause;
   host_.ShowStatus(text);
   host_.ShowErrorPause(errorDelayMs_);
   if (!finished_) Finish(false);

@@ -29,6 +29,8 @@ constexpr char kDefaultCddbHost[] = "gnudb.gnudb.org";
 constexpr uint16_t kDefaultCddbPort = 8880;
 // "host" or "host:port"; an empty or malformed text gives the default server.
 CddbServer ParseCddbServer(const std::string& text);
+// The same, false (with `server` untouched) for an empty or malformed text.
+bool ParseCddbServerText(const std::string& text, CddbServer& server);
 // The server chosen in the preferences, else the default.
 CddbServer CddbServerFromSettings();
 
@@ -98,18 +100,37 @@ class TCddbQuery {
   const std::vector<std::string>& TrackTitles() const { return trackTitles_; }
   const std::vector<std::string>& MatchLines() const { return matchLines_; }
   const std::vector<std::string>& EntryLines() const { return entryLines_; }
+  // Why a query failed, for a command line (the dialog shows only its status text): the server,
+  // and what it said or did not say. Empty when the query did not fail, or the user cancelled.
+  const std::string& FailureCause() const { return failureCause_; }
 
  private:
+  // The lines of each state of the session.
+  void GreetingReceived(const std::string& line);
+  void HelloAnswered(const std::string& line);
+  // True when the line is an exact match, which heads the entry.
+  bool QueryAnswered(const std::string& line);
+  void MatchLineReceived(const std::string& line);
+  void EntryLineReceived(const std::string& line);
+
   void Send(const std::string& line);
   void SendReadRequest(const std::string& text);
   void CompleteEntry();
-  void Fail(const std::string& text);
+  // Shows `text` (the system's own) and ends the query; `cause` says more for FailureCause.
+  void Fail(const std::string& text, const std::string& cause);
   void Finish(bool ok);
+  std::string ServerText() const;
+  std::string ClientReason() const;
+  std::string AfterLastReply() const;
+
+  // How much of a server's reply a failure cause quotes.
+  static constexpr size_t kReplyQuoteChars = 80;
 
   TLineClient& client_;
   TCddbQueryHost& host_;
   std::string queryString_;
   int trackCount_ = 0;
+  CddbServer server_;
   std::string helloHost_;
   int connectDelayMs_ = kConnectDelayMs;
   int errorDelayMs_ = kErrorDelayMs;
@@ -118,6 +139,8 @@ class TCddbQuery {
   bool finished_ = false;
   bool ok_ = false;
   size_t receivedBytes_ = 0;
+  std::string lastReply_;  // one line, cut to kReplyQuoteChars
+  std::string failureCause_;
   std::string category_;
   std::string discId_;
   std::string discTitle_;

@@ -30,7 +30,9 @@ int DigitSum(int64_t x) {
   return sum;
 }
 
-uint32_t ComputeDiscId(const CddbToc& toc) {
+namespace {
+
+uint32_t DiscIdModulo(const CddbToc& toc, int64_t modulus) {
   if (toc.empty()) return 0;
   int64_t n = 0;
   for (const CddbTrack& track : toc)
@@ -40,8 +42,18 @@ uint32_t ComputeDiscId(const CddbToc& toc) {
   const int64_t seconds = (end + 1) / 75 - toc.front().startFrames / 75;
   // The time and the count are ORed in without masking, as the scheme does; only a broken table
   // (more than 255 tracks, or over 18 hours) lets them spill into the higher fields.
-  return (static_cast<uint32_t>(n % 256) << 24) | (static_cast<uint32_t>(seconds) << 8) |
+  return (static_cast<uint32_t>(n % modulus) << 24) | (static_cast<uint32_t>(seconds) << 8) |
          static_cast<uint32_t>(toc.size());
+}
+
+}  // namespace
+
+uint32_t ComputeDiscId(const CddbToc& toc) {
+  return DiscIdModulo(toc, 255);
+}
+
+uint32_t LegacyDiscId(const CddbToc& toc) {
+  return DiscIdModulo(toc, 256);
 }
 
 std::string DiscIdText(uint32_t id) {

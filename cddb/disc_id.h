@@ -2,8 +2,9 @@
 //
 // Track times are in CD frames (75 a second); starts include the 150-frame lead-in, so the first
 // track of an ordinary disc starts at frame 150. The identifier follows the published CDDB
-// scheme except that the digit-sum total is taken modulo 256, and its text is lowercase
-// hexadecimal without leading zeros; cache files are named by that text, so both are kept.
+// scheme (the digit-sum total taken modulo 255, as the servers compute it); its text is lowercase
+// hexadecimal without leading zeros, and cache files are named by that text. Earlier versions took
+// the total modulo 256; LegacyDiscId gives that identifier, so their cache files are still found.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +31,12 @@ CddbToc CddbTocFromCDTOC(const CDTOC& toc);
 // The sum of the decimal digits of x; 0 for x <= 0.
 int DigitSum(int64_t x);
 
-// The 32-bit identifier: digit-sum total mod 256 in bits 24-31, playing time in seconds from
+// The 32-bit identifier: digit-sum total mod 255 in bits 24-31, playing time in seconds from
 // bit 8, the track count in the low bits. A table without tracks has no identifier (0).
 uint32_t ComputeDiscId(const CddbToc& toc);
+// The identifier earlier versions named cache files by: the same with the total mod 256. It
+// differs from ComputeDiscId only when the total reaches 255.
+uint32_t LegacyDiscId(const CddbToc& toc);
 
 // Lowercase hexadecimal, no leading zeros; 0 gives the empty text.
 std::string DiscIdText(uint32_t id);

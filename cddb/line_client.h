@@ -40,6 +40,8 @@ class TLineClient {
   virtual void Close() = 0;
   // Sends `line` followed by CR LF.
   virtual void WriteLine(const std::string& line) = 0;
+  // The system's words for the last failure of the connection (empty when it has none).
+  virtual std::string ErrorText() const { return {}; }
 
   std::function<void(int error)> OnConnect;
   std::function<void()> OnDisconnect;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
+#include "platform/child_check.h"
 #include "platform/fault_guard.h"
 
 // The records must match what plug-ins are built against, at this machine's pointer width.
@@ -44,11 +46,19 @@ using HeaderFunction = void* (*)();
 
 // dlopen searches the library path for a bare name; the user chose a file, so a bare name means
 // the file in the current directory. RTLD_NOW makes a library with unresolved symbols fail here
-// rather than abort the process at its first call.
-void* OpenLibrary(const std::string& fileName) {
-  if (fileName.empty()) return nullptr;
+// rather than abort the process at its first call. `error` receives the loader's reason.
+TLibraryHandle OpenLibrary(const std::string& fileName, std::string* error = nullptr) {
+  if (fileName.empty()) {
+    if (error) *error = "no file name";
+    return nullptr;
+  }
   const std::string path = fileName.find('/') == std::string::npos ? "./" + fileName : fileName;
-  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  TLibraryHandle library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+  if (!library && error) {
+    const char* text = dlerror();
+    *error = text ? text : "cannot be loaded";
+  }
+  return library;
 }
 
 HeaderFunction FindHeaderFunction(void* library, TDSPLayout& layout) {
@@ -105,15 +115,28 @@ const char* ModuleDescription(const void* module, TDSPLayout layout) {
                                      : static_cast<const winampDSPModule*>(module)->description;
 }
 
-// The record of a library that is a plug-in, or none: header found, version 16 or above.
-// Listing stops at the first null module, at kMaxDSPModules, or at a module call that faults.
-std::unique_ptr<TPlugInDSP> ReadRecord(void* library, const std::string& fileName) {
+// The record of a library that is a plug-in, or none (with the reason in `error`): header found,
+// version 16 or above. Listing stops at the first null module, at kMaxDSPModules, or at a module
+// call that faults.
+std::unique_ptr<TPlugInDSP> ReadRecord(void* library, const std::string& fileName,
+                                       std::string& error) {
   TDSPLayout layout = TDSPLayout::Standard;
   const HeaderFunction function = FindHeaderFunction(library, layout);
-  if (function == nullptr) return nullptr;
+  if (function == nullptr) {
+    error = "it exports no DSP plug-in header function";
+    return nullptr;
+  }
   HeaderReading reading;
-  if (!ReadHeader(function, reading) || reading.header == nullptr ||
-      reading.version < DSP_HDRVER_MIN) {
+  if (!ReadHeader(function, reading)) {
+    error = "its header function faulted";
+    return nullptr;
+  }
+  if (reading.header == nullptr) {
+    error = "its header function answered no header";
+    return nullptr;
+  }
+  if (reading.version < DSP_HDRVER_MIN) {
+    error = "its header version " + std::to_string(reading.version) + " is too old";
     return nullptr;
   }
   auto record = std::make_unique<TPlugInDSP>();
@@ -135,7 +158,24 @@ std::unique_ptr<TPlugInDSP> ReadRecord(void* library, const std::string& fileNam
   return record;
 }
 
+// What the child process of LoadPlugin answers.
+enum LoadCheckAnswer { kLoadCheckPassed = 0, kLoadCheckRefused = 10 };
+
+// Child process: loads the library and reads its record as LoadPlugin does.
+int CheckLoad(void* context) {
+  const std::string& fileName = *static_cast<const std::string*>(context);
+  TLibraryHandle library = OpenLibrary(fileName);
+  std::string error;
+  return library && ReadRecord(library.get(), fileName, error) ? kLoadCheckPassed
+                                                               : kLoadCheckRefused;
+}
+
 }  // namespace
+
+void TLibraryCloser::operator()(void* library) const {
+  // Not guarded: a fault inside the loader would leave its lock held.
+  dlclose(library);
+}
 
 TMMDSPPlugin::TMMDSPPlugin() = default;
 
@@ -148,11 +188,28 @@ TMMDSPPlugin::~TMMDSPPlugin() {
 bool TMMDSPPlugin::LoadPlugin(const std::string& fileName) {
   std::lock_guard lock(lock_);
   UnloadPluginLocked();
-  void* library = OpenLibrary(fileName);
-  if (library == nullptr) return false;
+  loadFailure_.clear();
+  // A library's constructors run inside dlopen, where no guard can catch them, and a truncated
+  // file faults inside the loader: try it in a child process first.
+  const ChildCheck check = RunInChild(CheckLoad, const_cast<std::string*>(&fileName), loadCheckMs_);
+  if (check.result == ChildCheck::Hung) {
+    loadFailure_ = "the library did not finish loading in " + std::to_string(loadCheckMs_) + " ms";
+    return false;
+  }
+  if (check.result == ChildCheck::Crashed ||
+      (check.result == ChildCheck::Exited && check.detail != kLoadCheckPassed &&
+       check.detail != kLoadCheckRefused)) {
+    loadFailure_ = "the library crashed while loading";
+    if (check.result == ChildCheck::Crashed) {
+      loadFailure_ += " (signal " + std::to_string(check.detail) + ")";
+    }
+    return false;
+  }
+  TLibraryHandle library = OpenLibrary(fileName, &loadFailure_);
+  if (!library) return false;
   // The header is read with a short-lived load of its own; binding loads the library again.
-  record_ = ReadRecord(library, fileName);
-  dlclose(library);
+  record_ = ReadRecord(library.get(), fileName, loadFailure_);
+  if (record_) loadFailure_.clear();
   return record_ != nullptr;
 }
 
@@ -166,10 +223,10 @@ void TMMDSPPlugin::OpenPluginLocked() {
   if (!record_) return;
   TPlugInDSP& r = *record_;
   if (!r.opened) {
-    void* library = OpenLibrary(r.fileName);
+    TLibraryHandle library = OpenLibrary(r.fileName);
     TDSPLayout layout = TDSPLayout::Standard;
     const HeaderFunction function =
-        library != nullptr ? FindHeaderFunction(library, layout) : nullptr;
+        library != nullptr ? FindHeaderFunction(library.get(), layout) : nullptr;
     HeaderReading reading;
     if (function != nullptr && ReadHeader(function, reading) && reading.header != nullptr &&
         reading.version >= DSP_HDRVER_MIN) {
@@ -184,11 +241,11 @@ void TMMDSPPlugin::OpenPluginLocked() {
           if (layout == TDSPLayout::Older) {
             auto* m = static_cast<MMPlugInDSPModule*>(module);
             m->hwndParent = kNoParentWindow;
-            m->hDllInstance = library;
+            m->hDllInstance = library.get();
           } else {
             auto* m = static_cast<winampDSPModule*>(module);
             m->hwndParent = kNoParentWindow;
-            m->hDllInstance = library;
+            m->hDllInstance = library.get();
           }
         });
         if (!completed || module == nullptr) break;
@@ -200,14 +257,10 @@ void TMMDSPPlugin::OpenPluginLocked() {
         entry.initialized = false;
         r.count = i + 1;
       }
-      r.handle = library;
+      r.handle = std::move(library);
       r.opened = true;
     }
-    if (!r.opened) {
-      r.header = nullptr;
-      if (library != nullptr) dlclose(library);
-      r.handle = nullptr;
-    }
+    if (!r.opened) r.header = nullptr;
   }
   if (!r.opened) throw EMMPlugInError("Unable to open Module");
 }
@@ -230,9 +283,7 @@ void TMMDSPPlugin::UnloadPluginLocked() {
     }
     r.header = nullptr;
     r.opened = false;
-    // Not guarded: a fault inside the loader would leave its lock held.
-    if (r.handle != nullptr) dlclose(r.handle);
-    r.handle = nullptr;
+    r.handle.reset();
   }
   record_.reset();
 }
@@ -365,6 +416,14 @@ void TMMDSPPlugin::QuitOne(TDSPModule& entry) {
   if (completed) entry.initialized = false;
 }
 
+// worker thread: a buffer the module faulted on goes on silent, whatever the module left in it,
+// so the output neither plays half-processed data nor takes the empty buffer for the end.
+uint32_t TMMDSPPlugin::Faulted(PWaveHdr header) {
+  faultedBuffers_.fetch_add(1, std::memory_order_relaxed);
+  std::memset(header->lpData, 0, header->dwBytesRecorded);
+  return header->dwBytesRecorded;
+}
+
 // worker thread, slot lock held
 uint32_t TMMDSPPlugin::ModifyOne(TDSPModule& entry, PWaveHdr header) {
   const TWaveFormatEx* f = WaveFormat();
@@ -389,7 +448,8 @@ uint32_t TMMDSPPlugin::ModifyOne(TDSPModule& entry, PWaveHdr header) {
       m->ModifySamples(m, samples);
       called = true;
     });
-    return completed && called ? bytes : 0;
+    if (!completed) return Faulted(header);
+    return called ? bytes : 0;
   }
   if (winampDSPModule* s = entry.module) {
     const int frames = static_cast<int>(bytes / frameBytes);
@@ -400,7 +460,8 @@ uint32_t TMMDSPPlugin::ModifyOne(TDSPModule& entry, PWaveHdr header) {
       result = s->ModifySamples(s, samples, frames, bits, channels, rate);
       called = true;
     });
-    if (!completed || !called || result <= 0) return 0;
+    if (!completed) return Faulted(header);
+    if (!called || result <= 0) return 0;
     const uint64_t produced = static_cast<uint64_t>(result) * frameBytes;
     return static_cast<uint32_t>(std::min<uint64_t>(produced, header->dwBufferLength));
   }
@@ -460,6 +521,7 @@ void TMMDSPPlugin::BufferLoad(PWaveHdr header, bool& moreBuffers) {
   std::lock_guard lock(lock_);
   if (!record_) return;
   uint32_t bytes = 0;
+  processedBuffers_.fetch_add(1, std::memory_order_relaxed);
   if (SelectedIndexValid()) {
     bytes = ModifyOne(record_->modules[static_cast<size_t>(SelectedModule())], header);
   }

@@ -7,7 +7,8 @@
 // UnloadPlugin → empty. The stage processes only while Enabled, the chain is open with 16-bit PCM
 // and a record exists; an enabled slot whose selected module is not initialised delivers empty
 // buffers. Every call into the plug-in runs under the fault guard: a module that faults fails
-// that call only (see dsp_plugin.cpp for what each failure means).
+// that call only (see dsp_plugin.cpp for what each failure means); a buffer it faulted on goes on
+// silent, and the slot counts it.
 //
 // Threads: BufferLoad runs on the wave output's worker; everything else on the main thread. The
 // slot lock serialises loading, binding, unloading, initialising, restarting, quitting and
@@ -45,10 +46,16 @@ struct TDSPModule {
   int32_t oldFrames = 0;  // numSamples last written into the older-layout module
 };
 
+// A library loaded with dlopen, closed when its owner lets go.
+struct TLibraryCloser {
+  void operator()(void* library) const;
+};
+using TLibraryHandle = std::unique_ptr<void, TLibraryCloser>;
+
 // One loaded plug-in.
 struct TPlugInDSP {
-  std::string fileName;    // the path as chosen
-  void* handle = nullptr;  // the library, held while bound
+  std::string fileName;   // the path as chosen
+  TLibraryHandle handle;  // the library, held while bound
   std::string description;
   std::array<TDSPModule, kMaxDSPModules> modules;
   int32_t count = 0;             // 0..kMaxDSPModules
@@ -67,8 +74,16 @@ class TMMDSPPlugin : public TMMDSPComponent {
   void SetEnabled(bool value) { enabled_.store(value, std::memory_order_relaxed); }
 
   // Unloads the current plug-in, then reads the file's header and module names. True when the
-  // file is a plug-in (the slot holds its record), false when it is not (the slot is empty).
+  // file is a plug-in (the slot holds its record), false when it is not (the slot is empty; see
+  // LoadFailure). The library is tried in a child process first: one that crashes or hangs
+  // while loading or answering there is never loaded into this process.
   bool LoadPlugin(const std::string& fileName);
+  // Why the last LoadPlugin answered false, in a few words ("cannot open shared object file",
+  // "the library crashed while loading (signal 11)", ...); empty after a success.
+  const std::string& LoadFailure() const { return loadFailure_; }
+  // How long the child process may take over a library (tests shorten it).
+  static constexpr int kLoadCheckMs = 5000;
+  void SetLoadCheckMs(int ms) { loadCheckMs_ = ms; }
   // Binds the record's modules (loads the library and holds it). Raises "Unable to open Module".
   void OpenPlugin();
   // Quits every initialised module, frees the library and drops the record.
@@ -86,6 +101,11 @@ class TMMDSPPlugin : public TMMDSPComponent {
   void RestartModule();
   void QuitModule();
   bool ModuleInitialized() const;
+
+  // Buffers handed to the plug-in while enabled, and those its module faulted on (each went on
+  // silent), since the slot was made; any thread.
+  uint64_t ProcessedBuffers() const { return processedBuffers_.load(std::memory_order_relaxed); }
+  uint64_t FaultedBuffers() const { return faultedBuffers_.load(std::memory_order_relaxed); }
 
   // The loaded plug-in (main thread), or null for an empty slot.
   const TPlugInDSP* PlugIn() const { return record_.get(); }
@@ -110,6 +130,7 @@ class TMMDSPPlugin : public TMMDSPComponent {
   bool RestartOne(TDSPModule& entry);
   void QuitOne(TDSPModule& entry);
   uint32_t ModifyOne(TDSPModule& entry, PWaveHdr header);
+  uint32_t Faulted(PWaveHdr header);
 
   std::mutex lock_;  // the slot lock
   std::atomic<bool> enabled_{true};
@@ -117,4 +138,8 @@ class TMMDSPPlugin : public TMMDSPComponent {
   bool started_ = false;
   std::atomic<int32_t> selected_{0};
   std::unique_ptr<TPlugInDSP> record_;
+  std::string loadFailure_;
+  int loadCheckMs_ = kLoadCheckMs;
+  std::atomic<uint64_t> processedBuffers_{0};
+  std::atomic<uint64_t> faultedBuffers_{0};
 };

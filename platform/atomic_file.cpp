@@ -4,15 +4,52 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::move(target)) {
+namespace {
+
+constexpr int kMaxLinks = 40;
+constexpr size_t kMaxTempStem = NAME_MAX - 8;
+
+// The file a write to `path` changes: symbolic links followed one by one (a link to a missing
+// file gives that file's path). Empty after too many links (a loop).
+std::filesystem::path FollowLinks(std::filesystem::path path) {
+  for (int i = 0; i < kMaxLinks; ++i) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(path, ec)) return path;
+    const std::filesystem::path next = std::filesystem::read_symlink(path, ec);
+    if (ec) return path;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return {};
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target)
+    : target_(FollowLinks(target)), named_(std::move(target)) {
+  if (target_.empty()) {
+    Fail(ELOOP);
+    return;
+  }
+  struct stat existing {};
+  if (lstat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    notRegular_ = true;
+    Fail(EINVAL);
+    return;
+  }
   const std::filesystem::path dir =
       target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path();
-  temp_ = (dir / ("." + target_.filename().string() + ".XXXXXX")).string();
+  // The temporary name adds 8 characters; a name near the system's limit is cut to make room
+  // (mkstemp's random part keeps it unique).
+  const std::string name = target_.filename().string();
+  temp_ = (dir / ("." + name.substr(0, std::min<size_t>(name.size(), kMaxTempStem)) + ".XXXXXX"))
+              .string();
   fd_ = mkstemp(temp_.data());
   if (fd_ < 0) {
     Fail(errno);
@@ -90,7 +127,7 @@ bool AtomicFileWriter::Commit() {
 }
 
 std::string AtomicFileWriter::Error() const {
-  return target_.string() + ": " + std::strerror(errno_);
+  return named_.string() + ": " + (notRegular_ ? "Not a regular file" : std::strerror(errno_));
 }
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content,

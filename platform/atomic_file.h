@@ -11,7 +11,9 @@
 // A file being written under a temporary name. Commit puts it in place; without a Commit (an
 // error, an exception) the destructor removes the temporary file and the target stays as it was.
 // The file keeps the permissions of the file it replaces; a new one gets 0666 less the umask.
-// One thread at a time.
+// A symbolic link is followed: the file it points to gets the new content and the link stays.
+// A target that is not a regular file (a device, a FIFO, a folder) is refused ("Not a regular
+// file"), so writing never replaces it. One thread at a time.
 class AtomicFileWriter {
  public:
   explicit AtomicFileWriter(std::filesystem::path target);
@@ -35,10 +37,12 @@ class AtomicFileWriter {
  private:
   bool Fail(int err);
 
-  std::filesystem::path target_;
+  std::filesystem::path target_;  // symbolic links followed
+  std::filesystem::path named_;   // as the caller named it, for messages
   std::string temp_;
   int fd_ = -1;
   int errno_ = 0;
+  bool notRegular_ = false;
   bool committed_ = false;
 };
 

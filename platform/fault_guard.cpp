@@ -1,6 +1,7 @@
 #include "platform/fault_guard.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,8 +12,8 @@
 
 namespace {
 
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr int kFaultSignalCount = 4;
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kFaultSignalCount = 5;
 constexpr size_t kAltStackBytes = 64 * 1024;
 
 struct GuardFrame {
@@ -74,11 +75,17 @@ void ChainFault(int sig, siginfo_t* info, void* ucontext) {
   if (sentByProcess) raise(sig);
 }
 
+// abort() inside the foreign code: SIGABRT that this thread sent itself (abort raises it with
+// tgkill). Another process's SIGABRT, or one sent from outside the guarded call, is not ours.
+bool IsOwnAbort(int sig, const siginfo_t* info) {
+  return sig == SIGABRT && info->si_code == SI_TKILL && info->si_pid == getpid();
+}
+
 void OnFault(int sig, siginfo_t* info, void* ucontext) {
   GuardFrame* frame = tlsInnermost;
   // Only a fault raised by the CPU on this very thread belongs to the guard; a signal another
   // process sent goes where it would have gone without us.
-  if (frame != nullptr && info != nullptr && info->si_code > 0) {
+  if (frame != nullptr && info != nullptr && (info->si_code > 0 || IsOwnAbort(sig, info))) {
     tlsLastFault = sig;
     siglongjmp(frame->env, 1);
   }

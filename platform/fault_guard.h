@@ -1,10 +1,11 @@
 // The fault guard: runs a call into foreign code (a DSP plug-in) so that a hardware fault inside
-// it (SIGSEGV, SIGBUS, SIGFPE, SIGILL) ends only that call instead of the process.
+// it (SIGSEGV, SIGBUS, SIGFPE, SIGILL), or an abort() it calls (SIGABRT the thread sends itself),
+// ends only that call instead of the process.
 //
 //   int32_t result = 0;
 //   bool completed = GuardedCall([&] { result = module->Init(module); });
 //
-// How it works: the outermost guard in the process installs handlers for the four signals
+// How it works: the outermost guard in the process installs handlers for the five signals
 // (sigaction, SA_ONSTACK) and the last one to leave puts the previous handlers back. Each guard
 // records a jump point (sigsetjmp) in a thread-local list; a fault on a thread inside a guard
 // jumps back to that thread's innermost guard, which reports the call as failed. A fault on a

@@ -27,6 +27,9 @@ enum class SettingsRoot { CurrentUser, LocalMachine };
 
 using SettingValue = std::variant<std::string, int32_t>;
 
+// The key the program's own settings live under, in the CurrentUser root.
+inline constexpr char kProgramKey[] = "\\Software\\Tessel Inc.\\ZUB\\Gildmark 1.0";
+
 // The folder of the settings files: $XDG_CONFIG_HOME/zub or ~/.config/zub.
 std::filesystem::path SettingsDir();
 std::filesystem::path SettingsFile(SettingsRoot root);

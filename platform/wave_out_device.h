@@ -116,9 +116,20 @@ class WaveOutDriver {
 
 // The drivers that ship with zub.
 std::shared_ptr<WaveOutDriver> MakePulseWaveOutDriver();
-// One device; the played data goes to `path`, written to a temporary file beside it and renamed
-// over it when the device closes. Plays as fast as it is fed (no real-time pacing).
-std::shared_ptr<WaveOutDriver> MakeWavFileWaveOutDriver(const std::string& path);
+// One device; the played data goes to `path`, written to a temporary file beside it. Plays as
+// fast as it is fed (no real-time pacing). With WavFileCommit::AtClose the file is renamed over
+// `path` when the device closes; with WavFileCommit::ByOwner the closed file waits for
+// CommitFile, so a job that fails after the device closed leaves `path` as it was (a file not
+// committed goes with the driver).
+enum class WavFileCommit { AtClose, ByOwner };
+class WavFileWaveOutDriver : public WaveOutDriver {
+ public:
+  // Puts the file of the last closed device in place; false with the reason in `error` when
+  // none was closed complete or the rename failed.
+  virtual bool CommitFile(std::string& error) = 0;
+};
+std::shared_ptr<WavFileWaveOutDriver> MakeWavFileWaveOutDriver(
+    const std::string& path, WavFileCommit commit = WavFileCommit::AtClose);
 
 // The driver a wave output uses when none is given: PulseAudio.
 std::shared_ptr<WaveOutDriver> DefaultWaveOutDriver();

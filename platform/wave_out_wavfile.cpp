@@ -4,7 +4,8 @@
 // takes the written buffers in order, appends each to the file while not paused, and hands it
 // back with Done. One mutex guards the queue and the state; it is never held while the client
 // is notified or the file is written. The file is written beside the target under a temporary
-// name and renamed over it at Close, so a reader never sees half a file.
+// name and renamed over it at Close (or, when the owner commits, handed to the driver complete),
+// so a reader never sees half a file.
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -36,10 +37,18 @@ void PutLE32(char* p, uint32_t v) {
   PutLE16(p + 2, v >> 16);
 }
 
+// Where a closed device leaves its complete file when the owner commits: the driver's slot.
+struct FinishedFile {
+  std::mutex mutex;
+  std::unique_ptr<AtomicFileWriter> file;
+};
+
 class WavFileDevice final : public WaveOutDevice {
  public:
-  WavFileDevice(std::string path, const TWaveFormatEx& format, WaveOutClient* client)
-      : path_(std::move(path)), format_(format), client_(client) {}
+  // `finished` null: the file is committed at Close.
+  WavFileDevice(std::string path, const TWaveFormatEx& format, WaveOutClient* client,
+                std::shared_ptr<FinishedFile> finished)
+      : path_(std::move(path)), format_(format), client_(client), finished_(std::move(finished)) {}
 
   ~WavFileDevice() override {
     {
@@ -184,13 +193,21 @@ class WavFileDevice final : public WaveOutDevice {
     std::memcpy(header + 36, "data", 4);
     PutLE32(header + 40, data);
     // Without the commit (a failed write) the temporary file goes and the target stays as it was.
-    if (!failure_ && file_->WriteAt(0, header, sizeof header)) file_->Commit();
+    if (!failure_ && file_->WriteAt(0, header, sizeof header)) {
+      if (!finished_) {
+        file_->Commit();
+      } else {
+        std::lock_guard lock(finished_->mutex);
+        finished_->file = std::move(file_);
+      }
+    }
     file_.reset();
   }
 
   const std::string path_;
   const TWaveFormatEx format_;
   WaveOutClient* const client_;
+  const std::shared_ptr<FinishedFile> finished_;
   std::unique_ptr<AtomicFileWriter> file_;  // driver thread once it runs
   uint64_t dataBytes_ = 0;
 
@@ -208,9 +225,28 @@ class WavFileDevice final : public WaveOutDevice {
   std::thread thread_;
 };
 
-class WavFileDriver final : public WaveOutDriver {
+class WavFileDriver final : public WavFileWaveOutDriver {
  public:
-  explicit WavFileDriver(std::string path) : path_(std::move(path)) {}
+  WavFileDriver(std::string path, WavFileCommit commit)
+      : path_(std::move(path)),
+        finished_(commit == WavFileCommit::ByOwner ? std::make_shared<FinishedFile>() : nullptr) {}
+
+  bool CommitFile(std::string& error) override {
+    std::unique_ptr<AtomicFileWriter> file;
+    if (finished_) {
+      std::lock_guard lock(finished_->mutex);
+      file = std::move(finished_->file);
+    }
+    if (!file) {
+      error = path_ + ": the output was not completed";
+      return false;
+    }
+    if (!file->Commit()) {
+      error = file->Error();
+      return false;
+    }
+    return true;
+  }
 
   int NumDevs() override { return 1; }
 
@@ -232,7 +268,11 @@ class WavFileDriver final : public WaveOutDriver {
            std::unique_ptr<WaveOutDevice>& device) override {
     if (const int r = QueryFormat(deviceId, format)) return r;
     if (!client) return kWaveOutInvalidHandle;
-    auto d = std::make_unique<WavFileDevice>(path_, format, client);
+    if (finished_) {
+      std::lock_guard lock(finished_->mutex);
+      finished_->file.reset();  // only the last device's file can be committed
+    }
+    auto d = std::make_unique<WavFileDevice>(path_, format, client, finished_);
     if (const int r = d->Open()) return r;
     device = std::move(d);
     return kWaveOutOk;
@@ -248,10 +288,12 @@ class WavFileDriver final : public WaveOutDriver {
 
  private:
   std::string path_;
+  std::shared_ptr<FinishedFile> finished_;
 };
 
 }  // namespace
 
-std::shared_ptr<WaveOutDriver> MakeWavFileWaveOutDriver(const std::string& path) {
-  return std::make_shared<WavFileDriver>(path);
+std::shared_ptr<WavFileWaveOutDriver> MakeWavFileWaveOutDriver(const std::string& path,
+                                                               WavFileCommit commit) {
+  return std::make_shared<WavFileDriver>(path, commit);
 }

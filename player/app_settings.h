@@ -21,8 +21,6 @@
 #include "audio/callback_mode.h"
 #include "player/cd_reader.h"
 
-inline constexpr const char* kProgramKey = "Software\\Tessel Inc.\\ZUB\\Gildmark 1.0";
-
 constexpr int32_t kMainWindowWidth = 348;
 constexpr int32_t kTitleStripHeight = 21;  // NotifyPanel
 constexpr int32_t kBasePanelHeight = 169;  // basePanel

@@ -209,6 +209,10 @@ CDTOCEntry TMMCDReader::GetTrack(int32_t index) const {
   return tracks_.toc.Entries[index];
 }
 
+int32_t TMMCDReader::TrackFrames(int32_t index) const {
+  return MSFToFrames(GetTrack(index).Length) + (index + 1 == TrackCount() ? 1 : 0);
+}
+
 uint32_t TMMCDReader::DiscSignature() const {
   const int32_t count = std::min(TrackCount(), ZUBDAE_MAX_TRACKS);
   if (count <= 0) return 0;

@@ -82,6 +82,11 @@ constexpr uint16_t kCDDefaultSpeed = 65535;
 inline int32_t MSFToFrames(const PackedMSF& msf) {
   return msf.Minute * 4500 + msf.Second * 75 + msf.Frame;
 }
+// The packed CD time of `frames` (0 ≤ frames < 256 minutes).
+inline PackedMSF FramesToMSF(int32_t frames) {
+  return PackedMSF{static_cast<uint8_t>(frames / 4500), static_cast<uint8_t>(frames / 75 % 60),
+                   static_cast<uint8_t>(frames % 75), 0};
+}
 
 class TMMCDReader : public TMMDSPComponent {
  public:
@@ -135,6 +140,10 @@ class TMMCDReader : public TMMDSPComponent {
   const CDTOC& TOC() const { return tracks_.toc; }
   int32_t TrackCount() const { return tracks_.toc.Count; }
   CDTOCEntry GetTrack(int32_t index) const;
+  // The sectors track `index` holds: up to the next track's start, for the last track up to the
+  // lead-out. The table's length of the last track stops one frame short of the lead-out (the
+  // disc identifier counts on that), so this is one more there.
+  int32_t TrackFrames(int32_t index) const;
   uint32_t DiscSignature() const;
 
   // The sectors the next copy delivers; refused while the reader is open.

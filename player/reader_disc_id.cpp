@@ -1,5 +1,6 @@
 #include "player/reader_disc_id.h"
 
+#include "cddb/cddb_file.h"
 #include "player/cd_reader.h"
 
 uint32_t ComputeDiscId(TMMCDReader& reader) {
@@ -10,4 +11,9 @@ uint32_t ComputeDiscId(TMMCDReader& reader) {
 std::string DiscQueryString(TMMCDReader& reader, int& trackCount) {
   reader.ReadTOC();
   return DiscQueryString(CddbTocFromCDTOC(reader.TOC()), trackCount);
+}
+
+std::string CddbFileIdText(TMMCDReader& reader) {
+  reader.ReadTOC();
+  return CddbFileIdText(CddbTocFromCDTOC(reader.TOC()));
 }

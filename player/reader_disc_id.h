@@ -12,3 +12,6 @@ class TMMCDReader;
 uint32_t ComputeDiscId(TMMCDReader& reader);
 // `trackCount` receives the number of tracks.
 std::string DiscQueryString(TMMCDReader& reader, int& trackCount);
+// The identifier text the disc's cache file is named by, after moving a file stored under an
+// earlier version's identifier into place (see CddbFileIdText in cddb_file.h).
+std::string CddbFileIdText(TMMCDReader& reader);

@@ -42,7 +42,8 @@
  *                 the audio thread. May be NULL.
  *   Quit          when the module is dropped; Init may follow again later.
  * The player guards every call: a module that crashes (a bad pointer, a division by zero) fails
- * that call only, and a buffer it crashed on reaches the output empty.
+ * that call only, and a buffer it crashed on reaches the output empty of sound (silent), so
+ * playback goes on.
  *
  * The process holds one copy of a library however many slots use it, so two slots holding the
  * same file share its module records (and the module's state).

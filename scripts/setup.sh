@@ -22,6 +22,8 @@ packages=(
   xvfb x11-apps imagemagick xdotool
   # formatting
   clang-format
+  # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizers, and the symbolizer
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -2,6 +2,7 @@
 # Sets up the machine, builds zub and runs every test with CTest.
 #   scripts/test.sh            the default preset, then the sanitizer presets
 #   ZUB_PRESETS="default" scripts/test.sh   only the presets named
+#   ZUB_FUZZ_SECONDS=0 scripts/test.sh      without the short fuzzing run at the end
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,4 +24,10 @@ for preset in $presets; do
     ctest --preset "$preset" -j "$jobs"
   fi
 done
+# A short run of every fuzzing harness on its seeds (scripts/fuzz.sh runs them longer).
+fuzz_seconds=${ZUB_FUZZ_SECONDS:-5}
+if [ "$fuzz_seconds" != 0 ]; then
+  echo "== fuzz: ${fuzz_seconds} s per harness"
+  bash scripts/fuzz.sh "$fuzz_seconds"
+fi
 echo "== all tests passed"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -45,13 +46,17 @@ int32_t ParseMsf(const std::string& text) {
 }
 
 struct CueSheet {
-  std::string text;
+  std::string text;            // as libcdio reads it (see ParseCue)
   size_t fileLine = 0;         // index of the FILE line
   std::string dataName;        // as the FILE line names it
   int32_t lastTrackStart = 0;  // INDEX 01 of the last track, in sectors
 };
 
 // Parses the cue sheets this drive can play: one BINARY data file, tracks of 2352-byte sectors.
+// Ripping programs write keywords in either case and add lines libcdio refuses, so the text
+// libcdio gets is the sheet normalised: keywords and track modes in capitals, CDTEXTFILE (disc
+// titles come from the CDDB cache) and POSTGAP (silence the data file does not hold, which this
+// drive does not add; nor does it add a PREGAP's) left out. A track starts at its INDEX 01.
 bool ParseCue(const std::string& text, CueSheet& cue) {
   if (text.find('\0') != std::string::npos) return false;
   static const char* const kKnown[] = {"REM",        "CATALOG", "CDTEXTFILE", "FILE",    "FLAGS",
@@ -64,7 +69,8 @@ bool ParseCue(const std::string& text, CueSheet& cue) {
   int lastTrack = 0;
   bool trackHasIndex1 = true;
   int32_t lastStart = -1;
-  for (; std::getline(lines, line); ++lineNo) {
+  std::string normalised;
+  for (; std::getline(lines, line); ++lineNo, normalised += '\n') {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (lineNo == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     std::istringstream words(line);
@@ -74,6 +80,12 @@ bool ParseCue(const std::string& text, CueSheet& cue) {
     if (std::find_if(std::begin(kKnown), std::end(kKnown),
                      [&](const char* k) { return keyword == k; }) == std::end(kKnown))
       return false;
+    if (keyword == "CDTEXTFILE" || keyword == "POSTGAP") continue;
+    std::string args;
+    std::getline(words, args);
+    if (keyword != "TRACK") normalised += keyword + args;
+    words.clear();
+    words.str(args);
     if (keyword == "FILE") {
       if (++files > 1 || lastTrack != 0) return false;
       std::string rest;
@@ -97,6 +109,7 @@ bool ParseCue(const std::string& text, CueSheet& cue) {
         return false;
       mode = Upper(mode);
       if (mode != "AUDIO" && mode != "MODE1/2352" && mode != "MODE2/2352") return false;
+      normalised += "TRACK " + std::to_string(number) + " " + mode;
       if (!trackHasIndex1) return false;
       trackHasIndex1 = false;
       lastTrack = number;
@@ -115,7 +128,7 @@ bool ParseCue(const std::string& text, CueSheet& cue) {
   }
   if (lastTrack == 0 || !trackHasIndex1) return false;
   cue.lastTrackStart = lastStart;
-  cue.text = text;
+  cue.text = normalised;
   return true;
 }
 
@@ -148,6 +161,100 @@ bool AbsoluteTocFiles(const std::string& text, const fs::path& folder, std::stri
   }
   out.append(text, last, std::string::npos);
   return true;
+}
+
+// A Nero image's chunks, checked before libcdio reads them: libcdio trusts every length and
+// offset in them, and one pointing past the end crashes or stalls it. The footer ("NER5" and a
+// 64-bit offset, or "NERO" and a 32-bit one) names the first chunk; chunks follow one another up
+// to "END!", each inside the file, and the ones that describe the disc hold whole records whose
+// offsets lie inside the data before the chunks.
+uint64_t BigEndian(const unsigned char* p, int bytes) {
+  uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i)
+    value = (value << 8) | p[i];
+  return value;
+}
+
+bool CheckNrgChunk(const std::string& id, const unsigned char* body, uint64_t length,
+                   uint64_t dataEnd) {
+  const bool v2 = id == "CUEX" || id == "DAOX" || id == "ETN2";
+  const int offsetBytes = v2 ? 8 : 4;
+  if (id == "CUEX" || id == "CUES") return length >= 16 && length % 8 == 0;
+  if (id == "SINF" || id == "MTYP") return length == 4;
+  if (id == "CDTX") return length % 18 == 0;
+  if (id == "DAOX" || id == "DAOI") {
+    // Its size again, catalogue number, disc type, first and last track; then per track the
+    // ISRC, sector size, mode and three offsets (index 0, index 1, end).
+    constexpr uint64_t kHeader = 22;
+    const uint64_t record = 18 + 3 * static_cast<uint64_t>(offsetBytes);
+    if (length < kHeader || (length - kHeader) % record != 0) return false;
+    const uint64_t tracks = (length - kHeader) / record;
+    const unsigned first = body[20], last = body[21];
+    if (tracks == 0 || first < 1 || last > 99 || last < first || last - first + 1 != tracks)
+      return false;
+    for (uint64_t t = 0; t < tracks; ++t) {
+      const unsigned char* r = body + kHeader + t * record;
+      const uint64_t sectorBytes = BigEndian(r + 12, 2);
+      const uint64_t index0 = BigEndian(r + 18, offsetBytes);
+      const uint64_t index1 = BigEndian(r + 18 + offsetBytes, offsetBytes);
+      const uint64_t end = BigEndian(r + 18 + 2 * offsetBytes, offsetBytes);
+      if (sectorBytes == 0 || sectorBytes > ZUBDAE_SECTOR_BYTES + 96 || index0 > index1 ||
+          index1 >= end || end > dataEnd || (end - index1) % sectorBytes != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+  if (id == "ETNF" || id == "ETN2") {
+    // Per track: offset, length, mode, start sector, a reserved word.
+    const uint64_t record = 2 * static_cast<uint64_t>(offsetBytes) + 12;
+    if (length == 0 || length % record != 0) return false;
+    for (uint64_t at = 0; at < length; at += record) {
+      const uint64_t offset = BigEndian(body + at, offsetBytes);
+      const uint64_t bytes = BigEndian(body + at + offsetBytes, offsetBytes);
+      if (offset > dataEnd || bytes > dataEnd - offset) return false;
+    }
+    return true;
+  }
+  return true;  // a chunk libcdio skips
+}
+
+bool CheckNrg(const std::string& path, uint64_t size) {
+  constexpr uint64_t kMaxChunks = 1024;
+  std::ifstream in(path, std::ios::binary);
+  unsigned char footer[12];
+  if (size < 12 || !in.seekg(static_cast<std::streamoff>(size - 12)) ||
+      !in.read(reinterpret_cast<char*>(footer), 12)) {
+    return false;
+  }
+  uint64_t first = 0, end = 0;
+  if (std::memcmp(footer, "NER5", 4) == 0) {
+    first = BigEndian(footer + 4, 8);
+    end = size - 12;
+  } else if (std::memcmp(footer + 4, "NERO", 4) == 0) {
+    first = BigEndian(footer + 8, 4);
+    end = size - 8;
+  } else {
+    return false;
+  }
+  if (first >= end || end - first > kMaxCueBytes) return false;
+  std::string chunks(static_cast<size_t>(end - first), '\0');
+  if (!in.seekg(static_cast<std::streamoff>(first)) || !in.read(chunks.data(), chunks.size()))
+    return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(chunks.data());
+  bool hasCue = false, hasDao = false;
+  uint64_t at = 0;
+  for (uint64_t n = 0; n < kMaxChunks && at + 8 <= chunks.size(); ++n) {
+    const std::string id(chunks, static_cast<size_t>(at), 4);
+    const uint64_t length = BigEndian(p + at + 4, 4);
+    if (id == "END!") return hasCue && hasDao;
+    if (length > chunks.size() - at - 8 || !CheckNrgChunk(id, p + at + 8, length, first))
+      return false;
+    hasCue = hasCue || id == "CUEX" || id == "CUES";
+    hasDao = hasDao || id == "DAOX" || id == "DAOI";
+    at += 8 + length;
+  }
+  return false;
 }
 
 bool ReadSmallFile(const std::string& path, uintmax_t size, std::string& text) {
@@ -224,6 +331,10 @@ std::shared_ptr<const DiscImage> DiscImage::Load(const std::string& path, int32_
     image->openPath_ = (image->privateDir_ / "disc.toc").string();
   } else if (ext == ".nrg") {
     image->kind_ = Kind::Nrg;
+    if (!CheckNrg(path, size)) {
+      error = ZUBDAE_E_IMAGE_TOC;
+      return nullptr;
+    }
     image->openPath_ = path;
   } else if (ext == ".cue") {
     image->kind_ = Kind::Cue;

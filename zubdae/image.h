@@ -5,7 +5,7 @@
 // checked cue sheet is given to libcdio as a private copy in a temporary folder, beside a link
 // named to match that points at the real data file. A cdrdao table of contents gets a private
 // copy too, with its data files named by absolute paths. The folder goes away with the
-// DiscImage.
+// DiscImage. A Nero image's chunks are checked before libcdio sees them.
 #pragma once
 
 #include <cstdint>

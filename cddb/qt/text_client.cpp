@@ -44,7 +44,7 @@ void TTextClient::Close() {
   peerClosed_ = false;
   active_ = false;
   connected_ = false;
-  pending_.clear();
+  lines_.Clear();
   timer_.stop();
   socket_.abort();
 }
@@ -85,7 +85,7 @@ void TTextClient::EndConnection() {
   active_ = false;
   connected_ = false;
   timer_.stop();
-  pending_.clear();
+  lines_.Clear();
   if (OnDisconnect) OnDisconnect();
 }
 
@@ -112,26 +112,16 @@ bool TTextClient::DeliverLines() {
   std::weak_ptr<int> alive = generation_;
   const int generation = *generation_;
   delivering_ = true;
+  std::string line;
   for (;;) {
-    const size_t lf = pending_.find('\n');
-    if (lf == std::string::npos) {
-      // A line may be kMaxLineBytes long plus its CR; reading stops as soon as it is longer, so
-      // a flood without line ends is cut off early.
-      if (pending_.size() > kMaxLineBytes + 1) {
-        delivering_ = false;
-        Drop(kLineTooLong);
-        return false;
-      }
-      const QByteArray bytes =
-          socket_.read(static_cast<qint64>(kMaxLineBytes + 2 - pending_.size()));
+    const LineSplitter::Result result = lines_.Next(line);
+    if (result == LineSplitter::Result::NeedMore) {
+      const QByteArray bytes = socket_.read(static_cast<qint64>(lines_.Wanted()));
       if (bytes.isEmpty()) break;
-      pending_.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+      lines_.Append(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
       continue;
     }
-    std::string line = pending_.substr(0, lf);
-    pending_.erase(0, lf + 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > kMaxLineBytes) {
+    if (result == LineSplitter::Result::TooLong) {
       delivering_ = false;
       Drop(kLineTooLong);
       return false;

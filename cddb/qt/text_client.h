@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cddb/line_client.h"
+#include "cddb/line_splitter.h"
 
 class TTextClient : public TLineClient {
  public:
@@ -25,6 +26,7 @@ class TTextClient : public TLineClient {
   void Connect() override;
   void Close() override;
   void WriteLine(const std::string& line) override;
+  std::string ErrorText() const override { return socket_.errorString().toStdString(); }
 
   bool Connected() const { return connected_; }
 
@@ -48,8 +50,8 @@ class TTextClient : public TLineClient {
   bool active_ = false;     // between Connect and Close (or the end of the connection)
   bool connected_ = false;  // the connection is up
   bool delivering_ = false;
-  bool peerClosed_ = false;  // the peer ended the connection; lines may still be buffered
-  std::string pending_;      // bytes received after the last complete line
+  bool peerClosed_ = false;            // the peer ended the connection; lines may still be buffered
+  LineSplitter lines_{kMaxLineBytes};  // bytes received after the last complete line
   // Checked after every event handler: a handler may close (or destroy) the client.
   std::shared_ptr<int> generation_ = std::make_shared<int>(0);
 };

@@ -98,6 +98,17 @@ void PulseServer::Kill() {
   pid_ = -1;
 }
 
+bool PulseServer::AddNullSink(const std::string& name, const std::string& description) {
+  if (pid_ <= 0) return false;
+  const pid_t pactl =
+      Spawn({"pactl", "load-module", "module-null-sink", "sink_name=" + name, "rate=44100",
+             "channels=2", "sink_properties='device.description=\"" + description + "\"'"},
+            {"PULSE_SERVER=" + address_}, "/dev/null");
+  int status = 1;
+  if (pactl > 0) waitpid(pactl, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 PulseServer& PulseServer::Shared() {
   static PulseServer server;
   setenv("PULSE_SERVER", server.Address().c_str(), 1);

@@ -19,7 +19,8 @@
 #include "platform/wave_out_device.h"
 
 // A PulseAudio server on its own socket in a fresh temporary folder, with the null sink
-// "zubtest" (44 100 Hz stereo). Stopped (and its folder removed) on destruction.
+// "zubtest" (44 100 Hz stereo, described as "Null Output"). Stopped (and its folder removed) on
+// destruction.
 class PulseServer {
  public:
   PulseServer();
@@ -32,6 +33,9 @@ class PulseServer {
   const std::string& Address() const { return address_; }
   // Ends the server abruptly (SIGKILL).
   void Kill();
+  // Adds a null sink `name` (44 100 Hz stereo) described as `description` (no quotes in it);
+  // true once the server has it. It follows the sinks already there in the server's list.
+  bool AddNullSink(const std::string& name, const std::string& description);
 
   // The server shared by the tests of this process, started on first use; PULSE_SERVER is set
   // to it. Skips (GTEST_SKIP in the caller) are the caller's business when it is not running.

@@ -51,11 +51,40 @@ TEST_F(CddbFileTest, FewerTracksKeepHigherKeys) {
   EXPECT_EQ(CddbTrackNames(read.trackLines), (Lines{"x", "y", "c"}));
 }
 
-TEST_F(CddbFileTest, EmptyNameDisappearsAndLaterNamesMoveUp) {
-  WriteCddbFile("801a202", "T", {"one", "", "three"});
+// Readers leave empty values out, so an empty name is stored as the default name of its track.
+TEST_F(CddbFileTest, EmptyNameKeepsTheLaterNamesInPlace) {
+  WriteCddbFile("801a202", "T", {"one", "", "three", " \t "});
   const CddbFileContent read = ReadCddbFile("801a202", kPlayerCddbValueChars);
-  EXPECT_EQ(read.trackLines, (Lines{"Track0=one", "Track2=three"}));
-  EXPECT_EQ(CddbTrackNames(read.trackLines), (Lines{"one", "three"}));
+  EXPECT_EQ(read.trackLines,
+            (Lines{"Track0=one", "Track1=Track 2", "Track2=three", "Track3=Track 4"}));
+  EXPECT_EQ(CddbTrackNames(read.trackLines), (Lines{"one", "Track 2", "three", "Track 4"}));
+}
+
+// Names that readers would change (blanks around them, a pair of quotes, a bare pair of quotes
+// that would read back empty) are stored so that they read back as they were.
+TEST_F(CddbFileTest, NamesReadBackAsTheyWere) {
+  const Lines names = {"\"\"", " padded ", "\"quoted\"", "'single'", "in \"the\" middle"};
+  WriteCddbFile("801a202", " \"Title\" ", names);
+  const CddbFileContent read = ReadCddbFile("801a202", kPlayerCddbValueChars);
+  EXPECT_EQ(read.title, " \"Title\" ");
+  EXPECT_EQ(CddbTrackNames(read.trackLines), names);
+}
+
+// A cache file stored under the identifier of earlier versions is found and renamed; an entry
+// already stored under the new name is never replaced by it.
+TEST_F(CddbFileTest, LegacyIdentifierFileIsRenamed) {
+  CddbToc toc;
+  for (int32_t i = 0; i < 20; ++i)
+    toc.push_back({150 + i * 99 * 75, 99 * 75});
+  WriteCddbFile("4807bc14", "Old Name", {"a"});
+  EXPECT_EQ(CddbFileIdText(toc), "4907bc14");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "4807bc14.cddb"));
+  EXPECT_EQ(ReadCddbFile("4907bc14", kPlayerCddbValueChars).title, "Old Name");
+
+  WriteCddbFile("4807bc14", "Older Still", {"b"});
+  EXPECT_EQ(CddbFileIdText(toc), "4907bc14");
+  EXPECT_EQ(ReadCddbFile("4907bc14", kPlayerCddbValueChars).title, "Old Name");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "4807bc14.cddb"));
 }
 
 // A name that holds a line break cannot add keys or sections to the file.

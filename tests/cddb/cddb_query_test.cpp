@@ -175,14 +175,20 @@ TEST_F(CddbQueryTest, FailuresCancelAndWriteNothing) {
     const char* query;
     const char* status;
     int timeOutMs;
+    const char* cause;  // part of FailureCause
   } cases[] = {
-      {"not found", Behaviour::kNormal, kUnknown, "Disc not found.", 5000},
-      {"500", Behaviour::kAnswer500, kTwoTracks, "Syntax error in protocol.", 5000},
-      {"closes mid-entry", Behaviour::kCloseMidEntry, kTwoTracks, "IDLE", 5000},
-      {"1 MiB line", Behaviour::kHugeLine, kTwoTracks, "Connection error.", 5000},
-      {"binary bytes", Behaviour::kBinary, kTwoTracks, "Connection error.", 5000},
-      {"entry never ends", Behaviour::kEndlessEntry, kTwoTracks, "Connection error.", 5000},
-      {"one byte a second", Behaviour::kOneByteASecond, kTwoTracks, "Connection error.", 300},
+      {"not found", Behaviour::kNormal, kUnknown, "Disc not found.", 5000, "answered \"202"},
+      {"500", Behaviour::kAnswer500, kTwoTracks, "Syntax error in protocol.", 5000,
+       "answered \"500"},
+      {"closes mid-entry", Behaviour::kCloseMidEntry, kTwoTracks, "IDLE", 5000,
+       "closed the connection after"},
+      {"1 MiB line", Behaviour::kHugeLine, kTwoTracks, "Connection error.", 5000,
+       "sent a line longer than 4096 bytes"},
+      {"binary bytes", Behaviour::kBinary, kTwoTracks, "Connection error.", 5000, "127.0.0.1:"},
+      {"entry never ends", Behaviour::kEndlessEntry, kTwoTracks, "Connection error.", 5000,
+       "reply is longer than 1048576 bytes"},
+      {"one byte a second", Behaviour::kOneByteASecond, kTwoTracks, "Connection error.", 300,
+       "within 300 ms after"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,6 +202,7 @@ TEST_F(CddbQueryTest, FailuresCancelAndWriteNothing) {
     EXPECT_FALSE(query_->Succeeded());
     EXPECT_TRUE(query_->TrackTitles().empty());
     EXPECT_EQ(LastStatus(), c.status);
+    EXPECT_NE(query_->FailureCause().find(c.cause), std::string::npos) << query_->FailureCause();
     EXPECT_TRUE(NothingWritten());
     query_.reset();
   }

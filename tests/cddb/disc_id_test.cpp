@@ -47,9 +47,10 @@ TEST(DiscId, DigitSum) {
     EXPECT_EQ(DigitSum(c.x), c.sum) << c.x;
 }
 
-// The digit-sum total lands in the top byte modulo 256: 255 stays 0xff, 300 becomes 44, and a
-// remainder below 16 leaves fewer than eight hexadecimal digits.
-TEST(DiscId, DigitSumTotalModulo256) {
+// The digit-sum total lands in the top byte modulo 255, as the servers compute it: 255 becomes 0,
+// 300 becomes 45, and a remainder below 16 leaves fewer than eight hexadecimal digits. The
+// identifier of earlier versions (modulo 256) stays available for their cache files.
+TEST(DiscId, DigitSumTotalModulo255) {
   // Tracks at rising start seconds whose digit sums add up to `total`.
   const auto tocWithTotal = [](int total) {
     CddbToc toc;
@@ -75,7 +76,8 @@ TEST(DiscId, DigitSumTotalModulo256) {
   const struct {
     int total;
     uint32_t topByte;
-  } cases[] = {{255, 0xff}, {300, 44}, {256 + 9, 9}};
+    uint32_t legacyTopByte;
+  } cases[] = {{254, 254, 254}, {255, 0, 0xff}, {300, 45, 44}, {256 + 9, 10, 9}};
   for (const auto& c : cases) {
     const CddbToc toc = tocWithTotal(c.total);
     int64_t sum = 0;
@@ -85,10 +87,22 @@ TEST(DiscId, DigitSumTotalModulo256) {
     const uint32_t id = ComputeDiscId(toc);
     EXPECT_EQ(id >> 24, c.topByte) << c.total;
     EXPECT_EQ(id & 0xff, toc.size());
+    EXPECT_EQ(LegacyDiscId(toc), (id & 0xffffff) | (c.legacyTopByte << 24)) << c.total;
     const std::string text = DiscIdText(id);
-    EXPECT_EQ(text.size(), c.topByte < 16 ? 7u : 8u) << text;
+    if (c.topByte != 0) EXPECT_EQ(text.size(), c.topByte < 16 ? 7u : 8u) << text;
     EXPECT_NE(text.front(), '0');
   }
+}
+
+// Twenty tracks of 99 seconds: a digit-sum total of 256, where the servers' identifier and the
+// one of earlier versions part.
+TEST(DiscId, TwentyTracksOf99Seconds) {
+  std::vector<int32_t> starts;
+  for (int32_t i = 0; i < 20; ++i)
+    starts.push_back(150 + i * 99 * 75);
+  const CddbToc toc = MakeToc(starts, 99 * 75);
+  EXPECT_EQ(DiscIdText(ComputeDiscId(toc)), "4907bc14");
+  EXPECT_EQ(DiscIdText(LegacyDiscId(toc)), "4807bc14");
 }
 
 // The query's last number drops the "+ 1" and divides start and length separately, so it can be

@@ -80,6 +80,53 @@ TEST_F(ZubctlCddbTest, InexactMatchesNeedAChoice) {
   EXPECT_TRUE(fs::exists(dir_ / "data" / "f000803.cddb"));
 }
 
+// An empty title takes the default name of its track; the later titles stay where they are.
+TEST_F(ZubctlCddbTest, EmptyTitleKeepsTheOthersInPlace) {
+  std::ofstream(dir_ / "fixtures" / "rock" / "f000803")
+      << "DTITLE=Image / Three Tracks\nTTITLE0=Tone\nTTITLE1=\nTTITLE2=Tone Again\n";
+  CddbTestServer server(dir_ / "fixtures");
+  const RunResult r = Zubctl("cddb --server 127.0.0.1:" + std::to_string(server.Port()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Image / Three Tracks\nTone\nTrack 2\nTone Again\n");
+  EXPECT_EQ(Slurp(dir_ / "data" / "f000803.cddb"),
+            "[Title]\nTitle=Image / Three Tracks\n\n[Tracks]\nTrack0=Tone\nTrack1=Track 2\n"
+            "Track2=Tone Again\n");
+}
+
+// The command line adds the cause to the dialog's text.
+TEST_F(ZubctlCddbTest, FailuresSayWhy) {
+  fs::create_directories(dir_ / "fixtures" / "matches");
+  std::ofstream(dir_ / "fixtures" / "matches" / "f000803")
+      << "rock f000803 Image / Three Tracks\njazz f000804 Other / Pick\n";
+  uint16_t closedPort;
+  {
+    CddbTestServer gone(dir_ / "fixtures");
+    closedPort = gone.Port();
+  }
+  CddbTestServer server(dir_ / "fixtures");
+  const std::string at = "cddb --server 127.0.0.1:" + std::to_string(server.Port());
+  const struct {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {at + " --choose 4", 1, "zubctl cddb: --choose 4: there are 2 matches\n"},
+      {"cddb --server 127.0.0.1:" + std::to_string(closedPort), 1,
+       "zubctl cddb: cannot connect to 127.0.0.1:" + std::to_string(closedPort) +
+           " (Connection refused)\n"},
+      {"cddb --server 127.0.0.1:88x", 2,
+       "zubctl cddb: --server needs HOST or HOST:PORT (port 1..65535), not \"127.0.0.1:88x\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const RunResult r = Zubctl(c.args);
+    EXPECT_EQ(r.status, c.status);
+    ASSERT_GE(r.err.size(), c.message.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - c.message.size()), c.message);
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "data"));
+}
+
 TEST_F(ZubctlCddbTest, UnreachableServerFails) {
   uint16_t port;
   {

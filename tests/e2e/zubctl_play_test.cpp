@@ -30,12 +30,8 @@ class ZubctlPlayback : public ::testing::Test {
     return RunShell(env + " " + std::string(ZUBCTL) + " --disc " + Quote(cue_) + " " + args);
   }
 
-  // The track as the table of contents bounds it: the disc's last track ends one sector before
-  // the lead-out.
-  int32_t TrackSectors(int index) const {
-    const int32_t sectors = spec_.tracks[static_cast<size_t>(index)].sectors;
-    return index + 1 == static_cast<int>(spec_.tracks.size()) ? sectors - 1 : sectors;
-  }
+  // Every sector of the track, the last track's up to the lead-out.
+  int32_t TrackSectors(int index) const { return spec_.tracks[static_cast<size_t>(index)].sectors; }
   std::vector<uint8_t> TrackBytes(int index) const {
     const auto starts = discimage::TrackStarts(spec_);
     return discimage::RenderSectors(spec_, starts[static_cast<size_t>(index)], TrackSectors(index));

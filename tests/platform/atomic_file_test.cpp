@@ -56,3 +56,43 @@ TEST(AtomicFileWriter, AMissingFolderFailsWithItsReason) {
   EXPECT_EQ(writer.ErrorNumber(), ENOENT);
   EXPECT_NE(writer.Error().find("No such file"), std::string::npos) << writer.Error();
 }
+
+// A symbolic link stays a link and its file gets the content; a FIFO or a folder is refused and
+// stays what it was.
+TEST(AtomicFileWriter, LinksAreFollowedAndSpecialFilesRefused) {
+  TempDir dir("zub-atomic-");
+  ASSERT_TRUE(WriteFileAtomically(dir / "real.wav", "old"));
+  fs::create_symlink("real.wav", dir / "link.wav");
+  fs::create_symlink("missing.wav", dir / "dangling.wav");
+  ASSERT_TRUE(WriteFileAtomically(dir / "link.wav", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+  EXPECT_EQ(Slurp(dir / "real.wav"), "new");
+  ASSERT_TRUE(WriteFileAtomically(dir / "dangling.wav", "made"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.wav"));
+  EXPECT_EQ(Slurp(dir / "missing.wav"), "made");
+
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder");
+  fs::create_symlink("fifo", dir / "fifo-link");
+  for (const char* name : {"fifo", "folder", "fifo-link"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(dir / name, "x", &error));
+    EXPECT_EQ(error, (dir / name).string() + ": Not a regular file");
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  EXPECT_TRUE(fs::is_symlink(dir / "fifo-link"));
+  EXPECT_EQ(EntriesIn(dir), 7) << "no temporary file is left";
+}
+
+// Names up to the system's limit work, though the temporary name adds a few characters.
+TEST(AtomicFileWriter, NamesUpToTheLimit) {
+  TempDir dir("zub-atomic-");
+  for (size_t length : {247u, 248u, 255u}) {
+    const fs::path target = dir / std::string(length, 'n');
+    std::string error;
+    EXPECT_TRUE(WriteFileAtomically(target, "x", &error)) << length << ": " << error;
+    EXPECT_EQ(Slurp(target), "x");
+  }
+}

@@ -55,6 +55,10 @@ FOREIGN_CODE void ReadPastMappedFile() {
   munmap(page, 4096);
 }
 
+FOREIGN_CODE void CallAbort() {
+  abort();
+}
+
 struct FaultCase {
   const char* name;
   void (*fault)();
@@ -95,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"StackOverflow", OverflowStack, SIGSEGV},
                     FaultCase{"DivideByZero", DivideByZero, SIGFPE},
                     FaultCase{"IllegalInstruction", IllegalInstruction, SIGILL},
-                    FaultCase{"MappedPastEndOfFile", ReadPastMappedFile, SIGBUS}),
+                    FaultCase{"MappedPastEndOfFile", ReadPastMappedFile, SIGBUS},
+                    FaultCase{"Abort", CallAbort, SIGABRT}),
     [](const testing::TestParamInfo<FaultCase>& p) { return p.param.name; });
 
 TEST(FaultGuard, InnerFaultLeavesOuterGuardRunning) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -62,12 +63,12 @@ TEST_P(PlugInLayouts, ExportSelectsLayoutAndModulesGetWhatTheLayoutPromises) {
     ASSERT_NE(nullptr, entry.oldModule);
     EXPECT_EQ(nullptr, entry.module);
     EXPECT_EQ(nullptr, entry.oldModule->hwndParent);
-    EXPECT_EQ(plugin->handle, entry.oldModule->hDllInstance);
+    EXPECT_EQ(plugin->handle.get(), entry.oldModule->hDllInstance);
   } else {
     ASSERT_NE(nullptr, entry.module);
     EXPECT_EQ(nullptr, entry.oldModule);
     EXPECT_EQ(nullptr, entry.module->hwndParent);
-    EXPECT_EQ(plugin->handle, entry.module->hDllInstance);
+    EXPECT_EQ(plugin->handle.get(), entry.module->hDllInstance);
   }
 
   probe.Clear();
@@ -105,11 +106,19 @@ TEST(PlugInSlot, OlderModuleWithoutFormatIsToldMono22050) {
 TEST(PlugInSlot, FilesThatAreNotPlugInsLeaveTheSlotEmpty) {
   const std::string textFile = testing::TempDir() + "zub_not_a_library.so";
   std::ofstream(textFile) << "this is not a shared library\n";
+  // A library cut off after its headers: the loader maps pages past the end of the file.
+  const std::string truncated = testing::TempDir() + "zub_truncated.so";
+  std::filesystem::copy_file(TestPlugin("tp_std"), truncated,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(truncated, std::filesystem::file_size(truncated) / 2);
   const std::string cases[] = {
       TestPlugin("tp_std_v15"),
       TestPlugin("tp_old_v15"),
       TestPlugin("tp_no_exports"),
       TestPlugin("tp_std_crash_header"),
+      TestPlugin("tp_constructor_crash"),
+      TestPlugin("tp_constructor_hang"),
+      truncated,
       textFile,
       testing::TempDir() + "zub_no_such_file.so",
   };
@@ -120,12 +129,41 @@ TEST(PlugInSlot, FilesThatAreNotPlugInsLeaveTheSlotEmpty) {
     ASSERT_TRUE(slot.LoadPlugin(TestPlugin("tp_std")));
     slot.InitModule();
     probe.Clear();
+    if (file == TestPlugin("tp_constructor_hang")) slot.SetLoadCheckMs(300);
     EXPECT_FALSE(slot.LoadPlugin(file));
+    EXPECT_NE("", slot.LoadFailure());
     EXPECT_EQ(nullptr, slot.PlugIn());
     EXPECT_EQ("0:quit;", probe.Log());
     EXPECT_EQ("Invalid Module index", PlugInErrorOf([&] { slot.SelectModule(0); }));
   }
   std::remove(textFile.c_str());
+  std::remove(truncated.c_str());
+}
+
+// Why a file is not a plug-in, in the slot's words.
+TEST(PlugInSlot, LoadFailureSaysWhy) {
+  const struct {
+    std::string file;
+    std::string failure;
+  } cases[] = {
+      {TestPlugin("tp_no_exports"), "it exports no DSP plug-in header function"},
+      {TestPlugin("tp_std_v15"), "its header version 15 is too old"},
+      {TestPlugin("tp_std_crash_header"), "its header function faulted"},
+      {TestPlugin("tp_constructor_crash"), "the library crashed while loading"},
+      {TestPlugin("tp_constructor_hang"), "the library did not finish loading in 300 ms"},
+      {testing::TempDir() + "zub_no_such_file.so", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TMMDSPPlugin slot;
+    // Only the library that never returns waits the whole time; the others answer at once.
+    if (c.file == TestPlugin("tp_constructor_hang")) slot.SetLoadCheckMs(300);
+    EXPECT_FALSE(slot.LoadPlugin(c.file));
+    EXPECT_NE(std::string::npos, slot.LoadFailure().find(c.failure)) << slot.LoadFailure();
+  }
+  TMMDSPPlugin slot;
+  EXPECT_TRUE(slot.LoadPlugin(TestPlugin("tp_std")));
+  EXPECT_EQ("", slot.LoadFailure());
 }
 
 TEST(PlugInSlot, Version16IsAcceptedAndModulesAreCutTo100) {
@@ -221,9 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 class PlugInFaults : public testing::TestWithParam<const char*> {};
 
-// A module faulting in ModifySamples empties that one buffer; the next buffers are processed and
-// the slot behind it goes on working.
-TEST_P(PlugInFaults, FaultInModifySamplesEmptiesOnlyThatBuffer) {
+// A module faulting in ModifySamples silences that one buffer (at its full length, so the output
+// does not take it for the end); the next buffers are processed, the slot behind it goes on
+// working, and the slot counts the faults.
+TEST_P(PlugInFaults, FaultInModifySamplesSilencesOnlyThatBuffer) {
   PluginProbe behind("tp_old_winamp");
   SlotChain chain(2, 44100, 2, kBufferBytes);
   ASSERT_TRUE(chain.Slot(0).LoadPlugin(TestPlugin(GetParam())));
@@ -239,7 +278,10 @@ TEST_P(PlugInFaults, FaultInModifySamplesEmptiesOnlyThatBuffer) {
     SCOPED_TRACE(first);
     chain.SetRamp(first);
     if (first == kCrashMarker) {
-      EXPECT_EQ(0u, chain.Pull());
+      EXPECT_EQ(static_cast<uint32_t>(kBufferBytes), chain.Pull());
+      // Silence, inverted by the slot behind.
+      const int16_t* out = chain.Output();
+      EXPECT_TRUE(std::all_of(out, out + kBufferBytes / 2, [](int16_t v) { return v == -1; }));
     } else {
       EXPECT_EQ(static_cast<uint32_t>(kBufferBytes), chain.Pull());
       EXPECT_TRUE(OutputIsSource(chain, 2, kBufferBytes));
@@ -248,6 +290,9 @@ TEST_P(PlugInFaults, FaultInModifySamplesEmptiesOnlyThatBuffer) {
   EXPECT_TRUE(chain.Slot(0).ModuleInitialized());
   EXPECT_TRUE(chain.Slot(1).ModuleInitialized());
   EXPECT_EQ("0:modify;0:modify;0:modify;0:modify;0:modify;", behind.Log());
+  EXPECT_EQ(5u, chain.Slot(0).ProcessedBuffers());
+  EXPECT_EQ(2u, chain.Slot(0).FaultedBuffers());
+  EXPECT_EQ(0u, chain.Slot(1).FaultedBuffers());
 }
 
 // Faults in Config are ignored; a fault in Quit still leaves the module quit, and unloading a

@@ -125,7 +125,9 @@ TEST(ZubctlPlugin, ListsDescriptionAndModulesOrSaysItIsNoPlugIn) {
   out.clear();
   const std::string notPlugIn = TestPlugin("tp_no_exports");
   EXPECT_EQ(1, RunZubctl("plugin " + notPlugIn, out));
-  EXPECT_EQ("zubctl plugin: " + notPlugIn + " is not a DSP plug-in\n", out);
+  EXPECT_EQ("zubctl plugin: " + notPlugIn +
+                " is not a DSP plug-in (it exports no DSP plug-in header function)\n",
+            out);
 }
 
 }  // namespace

@@ -96,6 +96,53 @@ TEST_F(RenderWithPlugins, SlotsRunInTheOrderGiven) {
   EXPECT_GT(energy, 0);
 }
 
+// A module that faults on one buffer leaves that buffer silent and the render goes on to the end,
+// with a warning that names the plug-in.
+TEST_F(RenderWithPlugins, AModuleFaultingOnceLeavesOneBufferSilent) {
+  std::string err;
+  const std::string plugin = TestPlugin("tp_std_crash_fifth");
+  ASSERT_EQ(0, Render(1, "--plugin " + Quote(plugin + ":3"), err)) << err;
+  EXPECT_NE(std::string::npos, err.find("warning: the DSP plug-in " + plugin + " faulted on 1 of"))
+      << err;
+  const std::vector<int16_t> pcm = Rendered();
+  ASSERT_EQ(pcm.size(), static_cast<size_t>(2 * kTrackSectors * kSectorFrames));
+  // Silence where the module faulted; the inverted tone everywhere else.
+  size_t silent = 0;
+  for (size_t frame = 0; frame < pcm.size() / 2; ++frame) {
+    const int16_t want = static_cast<int16_t>(-Tone(static_cast<int>(frame)) - 1);
+    if (pcm[2 * frame] == 0 && pcm[2 * frame + 1] == 0 && want != 0) {
+      ++silent;
+    } else {
+      ASSERT_EQ(want, pcm[2 * frame]) << "frame " << frame;
+    }
+  }
+  EXPECT_GT(silent, 0u);
+  EXPECT_LT(silent, pcm.size() / 8);
+}
+
+// A module that faults on every buffer fails the render, names the plug-in, and the file that
+// was there stays as it was.
+TEST_F(RenderWithPlugins, AModuleFaultingAlwaysFailsAndKeepsTheOldFile) {
+  std::ofstream(Wav(), std::ios::binary) << "the good file";
+  std::string err;
+  const std::string plugin = TestPlugin("tp_std_crash_always");
+  EXPECT_EQ(1, Render(1, "--plugin " + Quote(plugin + ":3"), err));
+  EXPECT_NE(std::string::npos, err.find("the DSP plug-in " + plugin + " faulted on")) << err;
+  EXPECT_EQ("the good file", Slurp(Wav()));
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(dir_), fs::directory_iterator()) - 2)
+      << "no temporary file is left";
+}
+
+// Texts from a plug-in reach the terminal without their control characters.
+TEST(ZubctlPluginText, EscapeSequencesNeverReachTheTerminal) {
+  const RunResult r =
+      RunShell(std::string(ZUB_BIN_DIR) + "/zubctl plugin " + Quote(TestPlugin("tp_std_escape")));
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(std::string::npos, r.out.find('\033'));
+  EXPECT_EQ(std::string::npos, r.out.find('\007'));
+  EXPECT_NE(std::string::npos, r.out.find("description: Escape ]0;owned  Name\n")) << r.out;
+}
+
 TEST_F(RenderWithPlugins, BadPluginRequestsSayWhatIsWrongAndWriteNothing) {
   const std::string vocal = ExamplePlugin("dsp_vocal_remover");
   const std::string notPlugIn = TestPlugin("tp_no_exports");
@@ -104,8 +151,13 @@ TEST_F(RenderWithPlugins, BadPluginRequestsSayWhatIsWrongAndWriteNothing) {
     int status;
     std::string message;
   } cases[] = {
-      {"--plugin " + Quote(notPlugIn), 1, notPlugIn + " is not a DSP plug-in"},
-      {"--plugin " + Quote(vocal + ":2"), 1, "Invalid Module index"},
+      {"--plugin " + Quote(notPlugIn), 1,
+       notPlugIn + " is not a DSP plug-in (it exports no DSP plug-in header function)"},
+      {"--plugin " + Quote(notPlugIn + "-gone"), 1,
+       notPlugIn + "-gone is not a DSP plug-in (" + notPlugIn +
+           "-gone: cannot open shared object file: No such file or directory)"},
+      {"--plugin " + Quote(vocal + ":2"), 1, vocal + ": Invalid Module index (module 2; it has 2)"},
+      {"--plugin " + Quote(vocal + ":12345678901"), 1, vocal + ": Invalid Module index"},
       {"--plugin " + Quote(vocal) + " --plugin " + Quote(vocal) + " --plugin " + Quote(vocal) +
            " --plugin " + Quote(vocal) + " --plugin " + Quote(vocal),
        2, "at most 4 --plugin options"},

@@ -5,6 +5,9 @@
  *   TP_VERSION  the header's version (DSP_HDRVER unless given)
  *   TP_MODULES  how many modules getModule hands out
  *   TP_CRASH_HEADER  the header function itself faults
+ *   TP_CRASH_AT N    (standard layout) module 3 also faults on its Nth buffer, 0: on every one
+ *   TP_CONSTRUCTOR_CRASH, TP_CONSTRUCTOR_HANG  the library's constructor faults, or never ends
+ *   TP_ESCAPE_NAME   the description holds a terminal escape sequence
  *
  * Modules by index (both layouts):
  *   0 "Invert"        negates every sample it is given
@@ -22,6 +25,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "plugins/zub_dsp_plugin.h"
 
@@ -113,6 +117,11 @@ static int Init(winampDSPModule* m) {
 static int Modify(winampDSPModule* m, short int* samples, int frames, int bps, int nch, int srate) {
   Log("%d:modify(%d,%d,%d,%d);", Index(m), frames, bps, nch, srate);
   if (Index(m) == 3 && frames > 0 && samples[0] == TP_CRASH_MARKER) Crash();
+#ifdef TP_CRASH_AT
+  static int calls = 0;
+  ++calls;
+  if (Index(m) == 3 && (TP_CRASH_AT == 0 || calls == TP_CRASH_AT)) Crash();
+#endif
   Invert(samples, frames * nch);
   if (Index(m) == 1) return frames / 2;
   if (Index(m) == 8) return frames * 2;
@@ -138,7 +147,12 @@ static winampDSPModule* GetModule(int index) {
   return m;
 }
 
-static winampDSPHeader header = {TP_VERSION, "Test Plug-in", GetModule};
+#ifdef TP_ESCAPE_NAME
+#define TP_DESCRIPTION "Escape\033]0;owned\007 Name"
+#else
+#define TP_DESCRIPTION "Test Plug-in"
+#endif
+static winampDSPHeader header = {TP_VERSION, TP_DESCRIPTION, GetModule};
 
 #else
 
@@ -191,6 +205,18 @@ static MMPlugInDSPModule* GetModule(int index) {
 
 static MMPlugInDSPHeader header = {TP_VERSION, "Test Plug-in", GetModule};
 
+#endif
+
+#ifdef TP_CONSTRUCTOR_CRASH
+__attribute__((constructor)) static void CrashOnLoad(void) {
+  Crash();
+}
+#endif
+#ifdef TP_CONSTRUCTOR_HANG
+__attribute__((constructor)) static void HangOnLoad(void) {
+  for (;;)
+    pause();
+}
 #endif
 
 static void* Header(void) {

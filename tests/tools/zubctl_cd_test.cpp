@@ -1,5 +1,6 @@
 // zubctl's CD commands, run as a user runs them, on synthesized images.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -40,7 +41,7 @@ TEST_F(ZubctlCdTest, DevicesAndTableOfContents) {
   EXPECT_EQ(toc.out,
             "1\taudio\t150\t300\n"
             "2\tdata\t450\t120\n"
-            "3\taudio\t570\t210\n"
+            "3\taudio\t570\t211\n"
             "leadout\t781\n");
   EXPECT_EQ(toc.err, "");
 }
@@ -50,11 +51,15 @@ TEST_F(ZubctlCdTest, ReadWritesTheTrackAsRawPcm) {
   RunResult r = Zubctl("--disc " + Quote(cue_) + " read --track 3 --mode sync --out " + Quote(out));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string got = Slurp(out);
-  const auto expected = discimage::RenderSectors(spec_, 420, 210);
+  // Every sector of the last track, up to the lead-out.
+  const auto expected = discimage::RenderSectors(spec_, 420, 211);
   ASSERT_EQ(got.size(), expected.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin(),
                          [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
 
+  // Never replaced by a regular file: a FIFO (a device node is refused the same way).
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   struct Case {
     std::string args;
     std::string message;
@@ -63,6 +68,7 @@ TEST_F(ZubctlCdTest, ReadWritesTheTrackAsRawPcm) {
       {"read --track 2 --out " + Quote(out), "track 2 is a data track"},
       {"read --track 1 --out " + Quote((dir_ / "no" / "such.raw").string()), "No such file"},
       {"read --track 1", "needs --track N and --out FILE"},
+      {"read --track 1 --out " + Quote(fifo), fifo + ": Not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -72,6 +78,7 @@ TEST_F(ZubctlCdTest, ReadWritesTheTrackAsRawPcm) {
   }
   // Failed reads leave the earlier file as it was.
   EXPECT_EQ(Slurp(out).size(), expected.size());
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(ZubctlCdTest, BadImagesGiveOneClearLine) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,104 @@ TEST_F(ZubdaeTest, DataFileMayBeNamedFreely) {
   std::vector<uint8_t> got(10 * ZUBDAE_SECTOR_BYTES);
   ASSERT_EQ(cdda_ReadAudio(handle_, got.data(), 500, 10), 0);
   EXPECT_TRUE(got == Expected(500, 10));
+}
+
+// Cue sheets as ripping programs write them: keywords in any case, CD-Text files, gaps. A track
+// starts at its INDEX 01.
+TEST_F(ZubdaeTest, CueSheetsFromRippingProgramsLoad) {
+  const std::string sheets[] = {
+      "file \"disc.bin\" binary\ntrack 01 audio\nindex 01 00:00:00\n"
+      "Track 02 Audio\n  Index 00 00:02:00\n  Index 01 00:03:00\n",
+      "CDTEXTFILE \"disc.cdt\"\nREM GENRE Rock\nFILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n"
+      "    FLAGS DCP\n    INDEX 01 00:00:00\n    POSTGAP 00:02:00\n  TRACK 02 AUDIO\n"
+      "    PREGAP 00:01:00\n    INDEX 01 00:03:00\n",
+  };
+  for (const std::string& sheet : sheets) {
+    SCOPED_TRACE(sheet);
+    const std::string cue = (dir_ / "ripped.cue").string();
+    std::ofstream(cue) << sheet;
+    ASSERT_EQ(cdda_LoadImage(cue.c_str()), 0);
+    CDTOC table{};
+    ASSERT_EQ(cdda_ReadTOC(handle_, &table), 0);
+    ASSERT_EQ(table.Count, 2);
+    EXPECT_EQ(Frames(table.Entries[0].Start), 150);
+    EXPECT_EQ(Frames(table.Entries[1].Start), 225 + 150);
+    std::vector<uint8_t> got(20 * ZUBDAE_SECTOR_BYTES);
+    ASSERT_EQ(cdda_ReadAudio(handle_, got.data(), 215, 20), 0);
+    EXPECT_TRUE(got == Expected(215, 20));
+  }
+}
+
+TEST_F(ZubdaeTest, NeroImagesRead) {
+  const std::string nrg = (dir_ / "disc.nrg").string();
+  std::string error;
+  ASSERT_TRUE(discimage::WriteNrg(nrg, spec_, &error)) << error;
+  ASSERT_EQ(cdda_LoadImage(nrg.c_str()), 0);
+  CDTOC table{};
+  ASSERT_EQ(cdda_ReadTOC(handle_, &table), 0);
+  ASSERT_EQ(table.Count, 4);
+  EXPECT_EQ(Frames(table.Entries[3].Start), 450 + 150);
+  std::vector<uint8_t> got(20 * ZUBDAE_SECTOR_BYTES);
+  ASSERT_EQ(cdda_ReadAudio(handle_, got.data(), 587, 20), 0);
+  EXPECT_TRUE(got == Expected(587, 20));
+}
+
+// Nero images whose chunks point past the end or hold broken records are refused before libcdio
+// reads them (it trusts every length and offset), and so is any mutation of the chunks that
+// libcdio could not read: none crashes or stalls the loader.
+TEST_F(ZubdaeTest, BrokenNeroImagesAreRefused) {
+  const std::string good = (dir_ / "good.nrg").string();
+  std::string error;
+  ASSERT_TRUE(discimage::WriteNrg(good, spec_, &error)) << error;
+  std::string image;
+  {
+    std::ifstream in(good, std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The footer: "NER5" and the offset of the first chunk.
+  size_t chunks = 0;
+  for (size_t i = image.size() - 8; i < image.size(); ++i)
+    chunks = chunks << 8 | static_cast<uint8_t>(image[i]);
+  ASSERT_EQ(image.compare(chunks, 4, "CUEX"), 0);
+  const auto withBytes = [&](size_t at, std::string bytes) {
+    std::string copy = image;
+    copy.replace(at, bytes.size(), bytes);
+    return copy;
+  };
+  const size_t daox = chunks + 8 + 8 * 10;
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"chunk length past the end", withBytes(chunks + 4, std::string("\x7f\xff\xff\xf0", 4))},
+      {"footer offset past the end",
+       withBytes(image.size() - 8, std::string("\0\0\0\x01\0\0\0\0", 8))},
+      {"track end past the data",
+       withBytes(daox + 8 + 22 + 42 * 3 + 34, std::string("\0\0\x7f\0\0\0\0\0", 8))},
+      {"track count beyond the records", withBytes(daox + 8 + 21, "\x09")},
+      {"no end chunk", image.substr(0, image.size() - 12 - 8) + image.substr(image.size() - 12)},
+      {"cut short", image.substr(0, image.size() - 40)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir_ / "broken.nrg").string();
+    std::ofstream(path, std::ios::binary) << c.content;
+    EXPECT_EQ(cdda_LoadImage(path.c_str()), ZUBDAE_E_IMAGE_TOC);
+  }
+  // Seeded mutations of the chunk area: each loads whole or is refused.
+  std::mt19937 random(14);
+  for (int i = 0; i < 400; ++i) {
+    std::string copy = image;
+    for (int k = 0; k < 1 + i % 4; ++k) {
+      const size_t at = chunks + random() % (copy.size() - chunks);
+      copy[at] = static_cast<char>(random());
+    }
+    const std::string path = (dir_ / "mutated.nrg").string();
+    std::ofstream(path, std::ios::binary) << copy;
+    if (cdda_LoadImage(path.c_str()) != 0) continue;
+    CDTOC table{};
+    EXPECT_EQ(cdda_ReadTOC(handle_, &table), 0) << i;
+  }
 }
 
 TEST_F(ZubdaeTest, CdrdaoTocImagesRead) {

@@ -156,7 +156,9 @@ std::vector<uint8_t> RenderSectors(const DiscLayout& layout, int32_t firstLba, i
   return out;
 }
 
-bool WriteCueBin(const std::string& cuePath, const DiscLayout& layout, std::string* error) {
+namespace {
+
+bool CheckLayout(const DiscLayout& layout, std::string* error) {
   if (layout.tracks.empty() || layout.tracks.size() > 99) {
     if (error) *error = "a disc holds 1 to 99 tracks";
     return false;
@@ -167,6 +169,84 @@ bool WriteCueBin(const std::string& cuePath, const DiscLayout& layout, std::stri
       return false;
     }
   }
+  return true;
+}
+
+void PutBE(std::string& out, uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i)
+    out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+void PutChunk(std::string& out, const char* id, const std::string& body) {
+  out.append(id, 4);
+  PutBE(out, body.size(), 4);
+  out += body;
+}
+
+}  // namespace
+
+bool WriteNrg(const std::string& path, const DiscLayout& layout, std::string* error) {
+  if (!CheckLayout(layout, error)) return false;
+  const auto starts = TrackStarts(layout);
+  const size_t tracks = layout.tracks.size();
+  const uint64_t pregapBytes = uint64_t{kLeadInFrames} * kSectorBytes;
+  std::string image(pregapBytes, '\0');
+  const auto audio = RenderSectors(layout, 0, starts.back());
+  image.append(reinterpret_cast<const char*>(audio.data()), audio.size());
+  const uint64_t chunks = image.size();
+
+  // CUEX: mode, track and index (BCD), then the index's position in sectors, signed.
+  std::string cue;
+  auto cueEntry = [&](uint8_t mode, uint8_t track, uint8_t index, int32_t lsn) {
+    cue += static_cast<char>(mode);
+    cue += static_cast<char>(track);
+    cue += static_cast<char>(index);
+    cue += '\0';
+    PutBE(cue, static_cast<uint32_t>(lsn), 4);
+  };
+  auto mode = [&](size_t t) -> uint8_t { return layout.tracks[t].data ? 0x41 : 0x01; };
+  cueEntry(mode(0), 0, 0, -kLeadInFrames);
+  for (size_t t = 0; t < tracks; ++t) {
+    cueEntry(mode(t), Bcd(static_cast<int>(t + 1)), 0, starts[t] - (t == 0 ? kLeadInFrames : 0));
+    cueEntry(mode(t), Bcd(static_cast<int>(t + 1)), 1, starts[t]);
+  }
+  cueEntry(mode(tracks - 1), 0xAA, 1, starts.back());
+
+  // DAOX: its size, the catalogue number, the disc type, first and last track; then per track
+  // ISRC, sector size, mode and three file offsets: index 0, index 1, end.
+  std::string dao(14, '\0');
+  PutBE(dao, 0, 2);
+  dao += static_cast<char>(1);
+  dao += static_cast<char>(tracks);
+  for (size_t t = 0; t < tracks; ++t) {
+    dao += std::string(12, '\0');
+    PutBE(dao, kSectorBytes, 2);
+    dao += static_cast<char>(layout.tracks[t].data ? 0x06 : 0x07);
+    dao += std::string(3, '\0');
+    const uint64_t index1 = pregapBytes + uint64_t(starts[t]) * kSectorBytes;
+    PutBE(dao, t == 0 ? 0 : index1, 8);
+    PutBE(dao, index1, 8);
+    PutBE(dao, pregapBytes + uint64_t(starts[t + 1]) * kSectorBytes, 8);
+  }
+  std::string daoChunk;
+  PutBE(daoChunk, dao.size() + 4, 4);
+  daoChunk += dao;
+
+  std::string sinf, mtyp;
+  PutBE(sinf, tracks, 4);
+  PutBE(mtyp, 1, 4);
+  PutChunk(image, "CUEX", cue);
+  PutChunk(image, "DAOX", daoChunk);
+  PutChunk(image, "SINF", sinf);
+  PutChunk(image, "MTYP", mtyp);
+  PutChunk(image, "END!", "");
+  image += "NER5";
+  PutBE(image, chunks, 8);
+  return WriteFileAtomically(path, image, error);
+}
+
+bool WriteCueBin(const std::string& cuePath, const DiscLayout& layout, std::string* error) {
+  if (!CheckLayout(layout, error)) return false;
   const std::filesystem::path cue(cuePath);
   std::filesystem::path bin = cue;
   bin.replace_extension(".bin");

@@ -1,4 +1,5 @@
-// Synthesized audio-CD images (cue sheet + one raw bin) for the demo disc, tests and benchmarks.
+// Synthesized audio-CD images (cue sheet + one raw bin, or a Nero image) for the demo disc, tests
+// and benchmarks.
 //
 // Every audio sector holds a soft arpeggio of sine tones, a different key per track, so a disc is
 // pleasant to listen to. Each 16-bit sample also carries, in its four lowest bits, a position
@@ -47,6 +48,11 @@ std::vector<uint8_t> RenderSectors(const DiscLayout& layout, int32_t firstLba, i
 // Writes `cuePath` and the bin beside it (same name, ".bin"), each atomically. False with a
 // message in `error` when the layout is empty or a file cannot be written.
 bool WriteCueBin(const std::string& cuePath, const DiscLayout& layout, std::string* error);
+
+// Writes the disc as one Nero image (version 2 chunks: CUEX, DAOX, SINF, MTYP, END!, then the
+// "NER5" footer), the first track's 150-sector pregap of silence stored before its audio, as
+// burning programs write them. Same errors as WriteCueBin.
+bool WriteNrg(const std::string& path, const DiscLayout& layout, std::string* error);
 
 // The disc position (stereo samples from sector 0) of pcm[0], read from the position code;
 // -1 when the samples carry no consistent code. `samples` counts stereo samples.

@@ -1,4 +1,4 @@
-// mkdisc: writes a synthesized audio-CD image (cue sheet and bin).
+// mkdisc: writes a synthesized audio-CD image (cue sheet and bin; a Nero image for OUT.nrg).
 //
 //   mkdisc OUT.cue LENGTH...     a track per LENGTH: seconds ("45"), frames ("3375f"), and a
 //                                "data:" prefix for a data track ("data:20")
@@ -46,7 +46,10 @@ int main(int argc, char** argv) {
     }
   }
   std::string error;
-  if (!discimage::WriteCueBin(cue, layout, &error)) {
+  // OUT.nrg makes a Nero image instead.
+  const bool nrg = cue.size() > 4 && cue.compare(cue.size() - 4, 4, ".nrg") == 0;
+  if (!(nrg ? discimage::WriteNrg(cue, layout, &error)
+            : discimage::WriteCueBin(cue, layout, &error))) {
     std::cerr << "mkdisc: " << cue << ": " << error << "\n";
     return 1;
   }

@@ -24,12 +24,13 @@ class ConsoleHost : public TCddbQueryHost {
  public:
   explicit ConsoleHost(long choice) : choice_(choice) {}
 
-  void ShowStatus(const std::string& text) override { std::cerr << text << "\n"; }
+  void ShowStatus(const std::string& text) override { std::cerr << TerminalLine(text) << "\n"; }
   void AppendLog(const std::string&) override {}
   int ChooseMatch(const std::vector<std::string>& matches) override {
     for (size_t i = 0; i < matches.size(); ++i)
-      std::cout << i + 1 << "\t" << matches[i] << "\n";
+      std::cout << i + 1 << "\t" << TerminalLine(matches[i]) << "\n";
     listed_ = true;
+    matches_ = matches.size();
     if (choice_ < 1 || static_cast<size_t>(choice_) > matches.size()) return -1;
     return static_cast<int>(choice_ - 1);
   }
@@ -42,10 +43,12 @@ class ConsoleHost : public TCddbQueryHost {
   TCddbQuery* query = nullptr;
   QEventLoop loop;
   bool Listed() const { return listed_; }
+  size_t Matches() const { return matches_; }
 
  private:
   long choice_;
   bool listed_ = false;
+  size_t matches_ = 0;
 };
 
 int RunCddb(std::vector<std::string> args, const ZubctlOptions& options) {
@@ -60,8 +63,12 @@ int RunCddb(std::vector<std::string> args, const ZubctlOptions& options) {
     std::cerr << "zubctl cddb: unexpected argument \"" << args.front() << "\"\n";
     return 2;
   }
-  const CddbServer server =
-      serverText.empty() ? CddbServerFromSettings() : ParseCddbServer(serverText);
+  CddbServer server = CddbServerFromSettings();
+  if (!serverText.empty() && !ParseCddbServerText(serverText, server)) {
+    std::cerr << "zubctl cddb: --server needs HOST or HOST:PORT (port 1..65535), not \""
+              << TerminalLine(serverText) << "\"\n";
+    return 2;
+  }
 
   auto reader = OpenDiscReader(options, device);
   ReadDiscTOC(*reader);
@@ -71,6 +78,7 @@ int RunCddb(std::vector<std::string> args, const ZubctlOptions& options) {
     std::cerr << "zubctl cddb: the disc has no tracks\n";
     return 1;
   }
+  CddbFileIdText(*reader);  // a cache file of an earlier version moves to the disc's name
 
   int argc = 1;
   char name[] = "zubctl";
@@ -83,11 +91,20 @@ int RunCddb(std::vector<std::string> args, const ZubctlOptions& options) {
   query.FormShow();
   if (!query.Finished()) host.loop.exec();
 
-  if (!query.Succeeded()) return host.Listed() && choice == 0 ? kExitInexact : 1;
+  if (!query.Succeeded()) {
+    if (host.Listed() && choice == 0) return kExitInexact;
+    if (host.Listed() && host.Matches() > 0) {
+      std::cerr << "zubctl cddb: --choose " << choice << ": there are " << host.Matches()
+                << " matches\n";
+    } else if (!query.FailureCause().empty()) {
+      std::cerr << "zubctl cddb: " << TerminalLine(query.FailureCause()) << "\n";
+    }
+    return 1;
+  }
   StoreCddbResult(query);
-  std::cout << query.DiscTitle() << "\n";
+  std::cout << TerminalLine(query.DiscTitle()) << "\n";
   for (const std::string& title : query.TrackTitles())
-    std::cout << title << "\n";
+    std::cout << TerminalLine(title) << "\n";
   return 0;
 }
 

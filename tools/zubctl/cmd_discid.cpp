@@ -1,6 +1,7 @@
 // zubctl discid [--device N]: the disc's CDDB identifier text, then its query string.
 #include <iostream>
 
+#include "cddb/cddb_file.h"
 #include "player/reader_disc_id.h"
 #include "tools/zubctl/cd_access.h"
 
@@ -22,6 +23,7 @@ int RunDiscId(std::vector<std::string> args, const ZubctlOptions& options) {
     std::cerr << "zubctl discid: the disc has no tracks\n";
     return 1;
   }
+  CddbFileIdText(*reader);  // a cache file of an earlier version moves to the disc's name
   std::cout << DiscIdFromQueryString(query) << "\n" << query << "\n";
   return 0;
 }

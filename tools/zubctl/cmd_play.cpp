@@ -18,8 +18,12 @@ int RunPlay(std::vector<std::string> args, const ZubctlOptions& options) {
   if (!ParsePlaybackArgs("play", args, request)) return 2;
   auto reader = OpenTrackReader("play", options, request);
   if (!reader) return 1;
-  return RunChain("play", *reader, MakePulseWaveOutDriver(), static_cast<TMMDeviceId>(device),
-                  request.bypass, PlaybackChain::Pace::RealTime, true);
+  ChainRunOptions run;
+  run.driver = MakePulseWaveOutDriver();
+  run.device = static_cast<TMMDeviceId>(device);
+  run.bypass = request.bypass;
+  run.showPosition = true;
+  return RunChain("play", *reader, run);
 }
 
 const ZubctlCommand kPlay{

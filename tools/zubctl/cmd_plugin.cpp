@@ -21,15 +21,17 @@ int RunPlugin(const std::vector<std::string>& args, const ZubctlOptions&) {
   }
   TMMDSPPlugin slot;
   if (!slot.LoadPlugin(file)) {
-    std::cerr << "zubctl plugin: " << file << " is not a DSP plug-in\n";
+    std::cerr << "zubctl plugin: " << TerminalLine(file) << " is not a DSP plug-in ("
+              << TerminalLine(slot.LoadFailure()) << ")\n";
     return 1;
   }
   const TPlugInDSP& plugin = *slot.PlugIn();
-  std::cout << "description: " << plugin.description << "\n"
+  std::cout << "description: " << TerminalLine(plugin.description) << "\n"
             << "layout: " << (plugin.layout == TDSPLayout::Standard ? "standard" : "older") << "\n"
             << "modules: " << plugin.count << "\n";
   for (int32_t i = 0; i < plugin.count; ++i) {
-    std::cout << "  " << i << "  " << plugin.modules[static_cast<size_t>(i)].name << "\n";
+    std::cout << "  " << i << "  " << TerminalLine(plugin.modules[static_cast<size_t>(i)].name)
+              << "\n";
   }
   return 0;
 }

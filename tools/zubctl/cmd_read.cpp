@@ -56,7 +56,8 @@ int RunRead(std::vector<std::string> args, const ZubctlOptions& options) {
   }
   reader->SetCopyMode(copyMode);
   reader->SetBlockCount(static_cast<int32_t>(blocks));
-  reader->SetPlayRange(entry.Start, entry.Length);
+  reader->SetPlayRange(entry.Start,
+                       FramesToMSF(reader->TrackFrames(static_cast<int32_t>(track - 1))));
 
   AtomicFileWriter file(out);
   if (!file.Ok()) throw EMMError(file.Error());

@@ -6,7 +6,6 @@
 // switches the effect stages off but leaves those slots on.
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <iostream>
 
 #include "player/playback_chain.h"
@@ -28,12 +27,12 @@ PluginRequest ParsePluginRequest(const std::string& text) {
   const size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return request;
   const std::string digits = text.substr(colon + 1);
-  if (digits.size() > 3 ||
-      !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) {
+  if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) {
     return request;
   }
   request.file = text.substr(0, colon);
-  request.module = std::stoi(digits);
+  // An index too long to hold is past every module all the same.
+  request.module = digits.size() > 9 ? kMaxDSPModules : std::stoi(digits);
   return request;
 }
 
@@ -56,12 +55,40 @@ void LoadPluginSlots(PlaybackChain& chain, const std::vector<PluginRequest>& plu
   for (size_t i = 0; i < plugins.size(); ++i) {
     TMMDSPPlugin& slot = chain.Slot(static_cast<int>(i));
     const PluginRequest& p = plugins[i];
-    if (!slot.LoadPlugin(p.file)) throw EMMPlugInError(p.file + " is not a DSP plug-in");
-    slot.OpenPlugin();
-    slot.SelectModule(p.module);
-    slot.InitModule();
+    if (!slot.LoadPlugin(p.file)) {
+      throw EMMPlugInError(p.file + " is not a DSP plug-in (" + slot.LoadFailure() + ")");
+    }
+    try {
+      slot.OpenPlugin();
+      slot.SelectModule(p.module);
+      slot.InitModule();
+    } catch (const EMMPlugInError& e) {
+      throw EMMPlugInError(p.file + ": " + e.what() + " (module " + std::to_string(p.module) +
+                           "; it has " + std::to_string(slot.PlugIn()->count) + ")");
+    }
     slot.SetEnabled(true);
   }
+}
+
+// What the plug-ins' faults did to the render: a plug-in whose module faulted on every buffer
+// ruined it (the text says which); one that faulted on some left those buffers silent, which a
+// warning says. Empty when no module faulted.
+std::string PluginFaults(PlaybackChain& chain, const std::vector<PluginRequest>& plugins) {
+  std::string failure;
+  for (size_t i = 0; i < plugins.size(); ++i) {
+    const TMMDSPPlugin& slot = chain.Slot(static_cast<int>(i));
+    const uint64_t faulted = slot.FaultedBuffers();
+    if (faulted == 0) continue;
+    const std::string text = "the DSP plug-in " + plugins[i].file + " faulted on " +
+                             std::to_string(faulted) + " of " +
+                             std::to_string(slot.ProcessedBuffers()) + " buffers";
+    if (faulted == slot.ProcessedBuffers()) {
+      if (failure.empty()) failure = text;
+    } else {
+      std::cerr << "zubctl render: warning: " << TerminalLine(text) << " (played silent)\n";
+    }
+  }
+  return failure;
 }
 
 int RunRender(std::vector<std::string> args, const ZubctlOptions& options) {
@@ -76,17 +103,17 @@ int RunRender(std::vector<std::string> args, const ZubctlOptions& options) {
   }
   auto reader = OpenTrackReader("render", options, request);
   if (!reader) return 1;
-  std::error_code ec;
-  const bool existed = std::filesystem::exists(out, ec);
-  const auto before = existed ? std::filesystem::last_write_time(out, ec)
-                              : decltype(std::filesystem::last_write_time(out, ec)){};
-  const int rc = RunChain("render", *reader, MakeWavFileWaveOutDriver(out), 0, request.bypass,
-                          PlaybackChain::Pace::Render, false,
-                          [&](PlaybackChain& chain) { LoadPluginSlots(chain, plugins); });
-  if (rc != 0) return rc;
-  if (!std::filesystem::exists(out, ec) ||
-      (existed && std::filesystem::last_write_time(out, ec) == before)) {
-    std::cerr << "zubctl render: " << out << " could not be written\n";
+  const auto driver = MakeWavFileWaveOutDriver(out, WavFileCommit::ByOwner);
+  ChainRunOptions run;
+  run.driver = driver;
+  run.bypass = request.bypass;
+  run.pace = PlaybackChain::Pace::Render;
+  run.prepare = [&](PlaybackChain& chain) { LoadPluginSlots(chain, plugins); };
+  run.explain = [&](PlaybackChain& chain) { return PluginFaults(chain, plugins); };
+  if (const int rc = RunChain("render", *reader, run); rc != 0) return rc;
+  std::string error;
+  if (!driver->CommitFile(error)) {
+    std::cerr << "zubctl render: " << TerminalLine(error) << "\n";
     return 1;
   }
   return 0;

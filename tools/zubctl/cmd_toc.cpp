@@ -20,11 +20,11 @@ int RunToc(std::vector<std::string> args, const ZubctlOptions& options) {
   for (int32_t i = 0; i < count; ++i) {
     const CDTOCEntry t = reader->GetTrack(i);
     std::cout << i + 1 << "\t" << (t.TrackType == 1 ? "audio" : "data") << "\t"
-              << MSFToFrames(t.Start) << "\t" << MSFToFrames(t.Length) << "\n";
+              << MSFToFrames(t.Start) << "\t" << reader->TrackFrames(i) << "\n";
   }
   if (count > 0) {
     const CDTOCEntry last = reader->GetTrack(count - 1);
-    std::cout << "leadout\t" << MSFToFrames(last.Start) + MSFToFrames(last.Length) + 1 << "\n";
+    std::cout << "leadout\t" << MSFToFrames(last.Start) + reader->TrackFrames(count - 1) << "\n";
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ZubctlOptions {
@@ -34,3 +35,9 @@ std::string TakeOption(std::vector<std::string>& args, const std::string& flag);
 bool TakeFlag(std::vector<std::string>& args, const std::string& flag);
 // Parses a decimal integer; false (with a message on stderr) when it is not one.
 bool ParseIntArg(const std::string& flag, const std::string& text, long& value);
+
+// A text from outside (a plug-in, a server, a file name, an error message) made safe for one
+// line of a terminal: line feeds become blanks, carriage returns go, and every other control
+// character (C0, DEL, and the C1 range of UTF-8) becomes a blank, so no escape sequence from a
+// plug-in or a server reaches the terminal.
+std::string TerminalLine(std::string_view text);

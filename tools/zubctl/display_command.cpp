@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "tools/zubctl/command.h"
+#include "tools/zubctl/display_render.h"
 #include "tools/zubctl/png_file.h"
 
 std::optional<int> CheckDisplayMomentArgs(const char* command, const std::vector<std::string>& rest,
@@ -28,8 +29,11 @@ int RenderDisplayMomentToPng(
     const std::function<void(const WavFile& wav, int64_t atMs, TMMCanvas& picture)>& render) {
   WavFile wav;
   std::string error;
-  if (!ReadWavFile(args.wavPath, wav, &error)) {
-    std::cerr << "zubctl " << command << ": " << error << "\n";
+  // The header first, then only the samples around the moment.
+  if (!ReadWavFile(args.wavPath, wav, &error, 0, 0) ||
+      !ReadWavFile(args.wavPath, wav, &error, DisplayWindowStart(wav, args.atMs),
+                   DisplayWindowBytes(wav, args.atMs))) {
+    std::cerr << "zubctl " << command << ": " << TerminalLine(error) << "\n";
     return 1;
   }
   TMMCanvas picture;

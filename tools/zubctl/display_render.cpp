@@ -1,5 +1,6 @@
 #include "tools/zubctl/display_render.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "vis/main_window_displays.h"
@@ -10,6 +11,8 @@ constexpr int64_t kHistoryMs = 3000;
 // The player's connector refresh and its buffer size.
 constexpr int64_t kRefreshMs = 30;
 constexpr int64_t kBufferBytes = 8192;
+// Read around the stretch fed: a block, and the start of the buffer being heard, lie before it.
+constexpr uint64_t kWindowMarginBytes = 256 * 1024;
 
 // Ticks a manual peak timer up to a simulated time.
 class SimulatedPeakClock {
@@ -28,11 +31,33 @@ class SimulatedPeakClock {
   double nextTickMs_ = 0;
 };
 
-std::string LengthText(const WavFile& wav) {
-  return std::to_string(static_cast<int64_t>(wav.data.size()) * 1000 / wav.format.nAvgBytesPerSec) +
-         " ms";
+// The sample bytes [at, at + bytes) of the file, or null where they were not read.
+const char* Samples(const WavFile& wav, int64_t at, int64_t bytes) {
+  if (at < static_cast<int64_t>(wav.firstByte) ||
+      at + bytes > static_cast<int64_t>(wav.firstByte + wav.data.size())) {
+    return nullptr;
+  }
+  return wav.data.data() + (at - static_cast<int64_t>(wav.firstByte));
+}
+
+// A moment the file holds no full block at.
+[[noreturn]] void NoBlockAt(const WavFile& wav, int64_t atMs) {
+  throw std::runtime_error("the file (" + std::to_string(wav.LengthMs()) +
+                           " ms) has no full block at " + std::to_string(atMs) + " ms");
 }
 }  // namespace
+
+uint64_t DisplayWindowStart(const WavFile& wav, int64_t atMs) {
+  const int64_t startMs = std::clamp<int64_t>(atMs - kHistoryMs, 0, wav.LengthMs());
+  const uint64_t byte = static_cast<uint64_t>(startMs) * wav.format.nAvgBytesPerSec / 1000;
+  return byte - std::min<uint64_t>(byte, kWindowMarginBytes);
+}
+
+uint64_t DisplayWindowBytes(const WavFile& wav, int64_t atMs) {
+  const int64_t endMs = std::clamp<int64_t>(atMs, 0, wav.LengthMs());
+  const uint64_t end = static_cast<uint64_t>(endMs) * wav.format.nAvgBytesPerSec / 1000;
+  return end + kWindowMarginBytes - DisplayWindowStart(wav, atMs);
+}
 
 void RenderSpectrum(const WavFile& wav, int64_t atMs, int32_t kind, bool linear, TMMCanvas& out) {
   PeakTimerService timer(true);
@@ -41,14 +66,13 @@ void RenderSpectrum(const WavFile& wav, int64_t atMs, int32_t kind, bool linear,
   spectrum.SetKind(kind);
   if (linear) ToggleSpectrumView(spectrum);
   spectrum.AssignWaveFormat(&wav.format);
+  // A moment past the end is refused before any arithmetic on it.
+  if (atMs < 0 || atMs > wav.LengthMs()) NoBlockAt(wav, atMs);
   const int64_t blockBytes = spectrum.BytesPerBlock();
   const int64_t blockFrames = blockBytes / wav.format.nBlockAlign;
   const double rate = wav.format.nSamplesPerSec;
   const int64_t target = static_cast<int64_t>(atMs * rate / 1000.0) / blockFrames;
-  if ((target + 1) * blockBytes > static_cast<int64_t>(wav.data.size())) {
-    throw std::runtime_error("the file (" + LengthText(wav) + ") has no full block at " +
-                             std::to_string(atMs) + " ms");
-  }
+  if ((target + 1) * blockBytes > static_cast<int64_t>(wav.totalBytes)) NoBlockAt(wav, atMs);
   const int64_t history = static_cast<int64_t>(kHistoryMs * rate / 1000.0) / blockFrames;
   const int64_t first = std::max<int64_t>(0, target - history);
   SimulatedPeakClock clock(timer);
@@ -56,7 +80,9 @@ void RenderSpectrum(const WavFile& wav, int64_t atMs, int32_t kind, bool linear,
   spectrum.Paint();
   for (int64_t block = first; block <= target; ++block) {
     clock.AdvanceTo(block * blockFrames * 1000.0 / rate);
-    spectrum.ProcessPCMBlock(wav.data.data() + block * blockBytes);
+    const char* samples = Samples(wav, block * blockBytes, blockBytes);
+    if (!samples) throw std::runtime_error("the samples before the moment were not read");
+    spectrum.ProcessPCMBlock(samples);
   }
   spectrum.RenderControl(out);
 }
@@ -70,11 +96,10 @@ void RenderLevels(const WavFile& wav, int64_t atMs, TMMCanvas& out) {
   level2.AssignWaveFormat(&wav.format);
   const int64_t blockBytes = level1.BytesPerBlock();
   const int64_t bytesPerSec = wav.format.nAvgBytesPerSec;
+  // A moment past the end is refused before any arithmetic on it.
+  if (atMs < 0 || atMs > wav.LengthMs()) NoBlockAt(wav, atMs);
   const int64_t atByte = atMs * bytesPerSec / 1000;
-  if (atMs < 0 || atByte + blockBytes > static_cast<int64_t>(wav.data.size())) {
-    throw std::runtime_error("the file (" + LengthText(wav) + ") has no full block at " +
-                             std::to_string(atMs) + " ms");
-  }
+  if (atByte + blockBytes > static_cast<int64_t>(wav.totalBytes)) NoBlockAt(wav, atMs);
   // Each refresh hands both meters the next block of the buffer being heard (each takes its own
   // channel); a new buffer starts again at its beginning.
   SimulatedPeakClock clock(timer);
@@ -91,11 +116,13 @@ void RenderLevels(const WavFile& wav, int64_t atMs, TMMCanvas& out) {
     }
     const int64_t at = buffer * kBufferBytes + position;
     if (position + blockBytes > kBufferBytes ||
-        at + blockBytes > static_cast<int64_t>(wav.data.size())) {
+        at + blockBytes > static_cast<int64_t>(wav.totalBytes)) {
       continue;
     }
-    level1.ProcessPCMBlock(wav.data.data() + at);
-    level2.ProcessPCMBlock(wav.data.data() + at);
+    const char* samples = Samples(wav, at, blockBytes);
+    if (!samples) throw std::runtime_error("the samples before the moment were not read");
+    level1.ProcessPCMBlock(samples);
+    level2.ProcessPCMBlock(samples);
     position += blockBytes;
   }
   TMMCanvas one;

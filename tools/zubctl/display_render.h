@@ -15,9 +15,14 @@
 #include "tools/zubctl/wav_file.h"
 #include "vis/canvas.h"
 
+// The stretch of sample bytes the renderers below read for the moment `atMs` of a file whose
+// header `wav` holds: read [DisplayWindowStart, + DisplayWindowBytes) before rendering.
+uint64_t DisplayWindowStart(const WavFile& wav, int64_t atMs);
+uint64_t DisplayWindowBytes(const WavFile& wav, int64_t atMs);
+
 // The spectrum control (331 × 73, bevel included) after the block that plays at `atMs`.
 // `kind`: 0..5 as TMMSpectrumKind, 6 for the empty display. Raises std::runtime_error when the
-// file ends before that block.
+// file ends before that block (or its samples before the moment were not read).
 void RenderSpectrum(const WavFile& wav, int64_t atMs, int32_t kind, bool linear, TMMCanvas& out);
 // Level1 above Level2 as in the title strip (112 × 13: the meters at rows 0 and 7).
 void RenderLevels(const WavFile& wav, int64_t atMs, TMMCanvas& out);

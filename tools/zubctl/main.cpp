@@ -61,6 +61,26 @@ bool ParseIntArg(const std::string& flag, const std::string& text, long& value) 
   return true;
 }
 
+std::string TerminalLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\r') continue;
+    if (c < 0x20 || c == 0x7f) {
+      line += ' ';
+    } else if (c == 0xc2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      line += ' ';
+      ++i;
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  return line;
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   ZubctlOptions options;
@@ -95,7 +115,7 @@ int main(int argc, char** argv) {
     try {
       return c.run(args, options);
     } catch (const std::exception& e) {
-      std::cerr << "zubctl " << name << ": " << e.what() << "\n";
+      std::cerr << "zubctl " << name << ": " << TerminalLine(e.what()) << "\n";
       return 1;
     }
   }

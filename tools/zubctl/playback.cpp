@@ -42,56 +42,64 @@ std::unique_ptr<TMMCDReader> OpenTrackReader(const char* command, const ZubctlOp
   }
   reader->SetCopyMode(cmBurst);
   reader->SetBlockCount(26);
-  reader->SetPlayRange(entry.Start, entry.Length);
+  reader->SetPlayRange(entry.Start,
+                       FramesToMSF(reader->TrackFrames(static_cast<int32_t>(request.track - 1))));
   return reader;
 }
 
-int RunChain(const char* command, TMMCDReader& reader, std::shared_ptr<WaveOutDriver> driver,
-             TMMDeviceId device, bool bypass, PlaybackChain::Pace pace, bool showPosition,
-             const std::function<void(PlaybackChain&)>& prepare) {
+namespace {
+
+// Starts the chain and pumps the main loop until the output stops or an error is reported.
+void PlayToTheEnd(PlaybackChain& chain, bool showPosition, const std::string& failure) {
+  bool stopped = false;
+  chain.Out().SetOnStop([&](TComponent*) { stopped = true; });
+  chain.Out().Start();
+  auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!stopped && failure.empty()) {
+    mainloop::WaitForPending(std::chrono::milliseconds(50));
+    mainloop::ProcessPending();
+    if (showPosition && std::chrono::steady_clock::now() >= next) {
+      next += std::chrono::seconds(1);
+      const int32_t ms = chain.Out().Position();
+      std::printf("%02d:%02d.%03d\n", ms / 60000, ms / 1000 % 60, ms % 1000);
+      std::fflush(stdout);
+    }
+  }
+  chain.Out().Close();
+  mainloop::ProcessPending();
+}
+
+}  // namespace
+
+int RunChain(const char* command, TMMCDReader& reader, const ChainRunOptions& options) {
   mainloop::BindMainThread();
   std::string failure;
   SetApplicationErrorHandler([&](const std::string& m) {
     if (failure.empty()) failure = m;
   });
-  int rc = 0;
+  std::string cause;
   try {
-    PlaybackChain chain(&reader, std::move(driver), device, bypass, pace);
+    PlaybackChain chain(&reader, options.driver, options.device, options.bypass, options.pace);
     if (chain.Out().NumDevs() == 0) {
       std::cerr << "zubctl " << command << ": no sound server answers\n";
       SetApplicationErrorHandler({});
       return 3;
     }
-    if (prepare) prepare(chain);
-    bool stopped = false;
-    chain.Out().SetOnStop([&](TComponent*) { stopped = true; });
-    chain.Out().Start();
-    auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (!stopped && failure.empty()) {
-      mainloop::WaitForPending(std::chrono::milliseconds(50));
-      mainloop::ProcessPending();
-      if (showPosition && std::chrono::steady_clock::now() >= next) {
-        next += std::chrono::seconds(1);
-        const int32_t ms = chain.Out().Position();
-        std::printf("%02d:%02d.%03d\n", ms / 60000, ms / 1000 % 60, ms % 1000);
-        std::fflush(stdout);
-      }
+    try {
+      if (options.prepare) options.prepare(chain);
+      PlayToTheEnd(chain, options.showPosition, failure);
+    } catch (const EMMError& e) {
+      if (failure.empty()) failure = e.what();
     }
-    chain.Out().Close();
-    mainloop::ProcessPending();
+    if (options.explain) cause = options.explain(chain);
   } catch (const EMMError& e) {
     if (failure.empty()) failure = e.what();
   }
   SetApplicationErrorHandler({});
-  if (!failure.empty()) {
-    // The texts carry line feed + carriage return after a call's prefix; one line here.
-    std::string line;
-    for (char c : failure) {
-      if (c == '\n') line += ' ';
-      if (c != '\n' && c != '\r') line += c;
-    }
-    std::cerr << "zubctl " << command << ": " << line << "\n";
-    rc = 1;
-  }
-  return rc;
+  if (failure.empty() && cause.empty()) return 0;
+  std::string line = TerminalLine(failure);
+  if (!cause.empty())
+    line = line.empty() ? TerminalLine(cause) : line + " (" + TerminalLine(cause) + ")";
+  std::cerr << "zubctl " << command << ": " << line << "\n";
+  return 1;
 }

@@ -24,10 +24,21 @@ bool ParsePlaybackArgs(const char* command, std::vector<std::string>& args,
 // read); null (after a message) when the track is missing or holds data.
 std::unique_ptr<TMMCDReader> OpenTrackReader(const char* command, const ZubctlOptions& options,
                                              const PlaybackRequest& request);
-// Plays the reader's range through the chain; with `showPosition` prints the position every
-// second. `prepare`, when given, sets the chain up before it starts (an EMMError it raises ends
-// the run as an error). Answers the exit status: 0, 1 on an error, 3 when there is no sound
-// device.
-int RunChain(const char* command, TMMCDReader& reader, std::shared_ptr<WaveOutDriver> driver,
-             TMMDeviceId device, bool bypass, PlaybackChain::Pace pace, bool showPosition,
-             const std::function<void(PlaybackChain&)>& prepare = {});
+// How RunChain plays the reader's range.
+struct ChainRunOptions {
+  std::shared_ptr<WaveOutDriver> driver;
+  TMMDeviceId device = 0;
+  bool bypass = false;  // every effect stage off (the plug-in slots too, unless `prepare` says)
+  PlaybackChain::Pace pace = PlaybackChain::Pace::RealTime;
+  bool showPosition = false;  // prints the position every second
+  // Sets the chain up before it starts; an EMMError it raises ends the run as an error.
+  std::function<void(PlaybackChain&)> prepare;
+  // Looks at the chain once it has played to the end (or failed): a text explains a failure
+  // the chain did not report itself (it is printed and the run fails), or adds the cause to one
+  // it did report. Empty: nothing to add.
+  std::function<std::string(PlaybackChain&)> explain;
+};
+
+// Plays the reader's range through the chain. Answers the exit status: 0, 1 on an error, 3 when
+// there is no sound device.
+int RunChain(const char* command, TMMCDReader& reader, const ChainRunOptions& options);
