@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QKeySequence>
 #include <QScreen>
 #include <QShortcut>
@@ -47,7 +46,6 @@ TMMBitmapButton* PlaceButton(TMMBitmapButton* b, QRect r, const QString& name) {
 TMainWindow::TMainWindow(const TMainWindowOptions& options, TPlayerParts parts, QWidget* parent)
     : QWidget(parent), controller_(std::make_unique<TPlayerController>(*this, std::move(parts))) {
   setWindowTitle(QStringLiteral("Zubrano Gildmark Edition"));
-  setAttribute(Qt::WA_DeleteOnClose, false);
   styler_ = new TMMWindowStyler(this);
   BuildTitleStrip();
   BuildBasePanel();
