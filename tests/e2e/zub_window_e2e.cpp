@@ -180,7 +180,9 @@ TEST_F(ZubWindow, PlaysTheDiscAnswersItsButtonsAndEndsWhenClosed) {
 
   ASSERT_TRUE(WaitFor(
       [&] {
-        window_ = X("xdotool search --onlyvisible --name '^Zubrano Gildmark Edition$' 2>/dev/null | head -1");
+        window_ =
+            X("xdotool search --onlyvisible --name '^Zubrano Gildmark Edition$' 2>/dev/null | head "
+              "-1");
         while (!window_.empty() && window_.back() == '\n')
           window_.pop_back();
         return !window_.empty();
@@ -220,7 +222,7 @@ TEST_F(ZubWindow, PlaysTheDiscAnswersItsButtonsAndEndsWhenClosed) {
   zub_ = -1;
   const auto took =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closing).count();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Slurp(dir_ / "zub.log");
   std::printf("closing took %lld ms\n", static_cast<long long>(took));
 
   // The sink heard the track: sound of the track's loudness, through the effect stages.
