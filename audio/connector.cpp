@@ -91,7 +91,6 @@ TMMConnector::~TMMConnector() {
   MarkDestroying();
   ChainStop();
   StopPauseTimer();
-  DetachFromChain();
   for (Slot& s : levels_.slots)
     Unwatch(s.component);
   for (Slot& s : spectra_.slots)

@@ -59,8 +59,6 @@ TMMDSPComponent::~TMMDSPComponent() {
 }
 
 void TMMDSPComponent::DetachFromChain() {
-  if (detached_) return;
-  detached_ = true;
   MarkDestroying();
   SetInput(nullptr);
   SetOutput(nullptr);
@@ -200,65 +198,64 @@ TMMDSPComponent* TMMCustomSoundComponent::SegmentStart() {
   return top;
 }
 
+namespace {
+
+// What a walk does to each component of the segment, in the order of Walk: the component's own
+// lifecycle operation, called virtually.
+using ChainOperation = void (TMMDSPComponent::*)();
+constexpr ChainOperation kWalkOperations[] = {
+    &TMMDSPComponent::ChainOpen,  &TMMDSPComponent::ChainClose,   &TMMDSPComponent::ChainStart,
+    &TMMDSPComponent::ChainPause, &TMMDSPComponent::ChainRestart, &TMMDSPComponent::ChainStop,
+    &TMMDSPComponent::ChainReset};
+
+// The first sound component following `from`'s links upward (Input) or downward (Output).
+TMMDSPComponent* NextSoundComponent(TMMDSPComponent* from, TMMLinkSide side) {
+  for (TMMDSPComponent* c = from; c;
+       c = side == TMMLinkSide::Input ? c->GetInput() : c->GetOutput()) {
+    if (IsSoundComponent(c)) return c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void TMMCustomSoundComponent::RunWalk(Walk walk) {
-  auto apply = [walk](TMMDSPComponent* c) {
-    switch (walk) {
-      case Walk::Open:
-        c->ChainOpen();
-        break;
-      case Walk::Close:
-        c->ChainClose();
-        break;
-      case Walk::Start:
-        c->ChainStart();
-        break;
-      case Walk::Pause:
-        c->ChainPause();
-        break;
-      case Walk::Restart:
-        c->ChainRestart();
-        break;
-      case Walk::Stop:
-        c->ChainStop();
-        break;
-      case Walk::Reset:
-        c->ChainReset();
-        break;
-    }
-  };
-
   if (walk == Walk::Open) {
-    hasSoundInput_ = false;
-    for (TMMDSPComponent* c = GetInput(); c; c = c->GetInput()) {
-      if (IsSoundComponent(c)) {
-        hasSoundInput_ = true;
-        break;
-      }
-    }
+    hasSoundInput_ = NextSoundComponent(GetInput(), TMMLinkSide::Input) != nullptr;
   }
-  TMMDSPComponent* start = SegmentStart();
-
   if (walk == Walk::Close || walk == Walk::Stop) {
-    TMMDSPComponent* below = nullptr;
-    for (TMMDSPComponent* c = GetOutput(); c; c = c->GetOutput()) {
-      if (IsSoundComponent(c)) {
-        below = c;
-        break;
-      }
-    }
-    if (below) apply(below);
-    for (TMMDSPComponent* c = start; c && c != below; c = c->GetOutput()) {
-      if (c != this && !IsSoundComponent(c)) apply(c);
-    }
+    WalkBelowFirst(walk);
   } else {
-    for (TMMDSPComponent* c = start; c; c = c->GetOutput()) {
-      if (c == this) continue;
-      if (walk == Walk::Open) c->SetBufferSize(GetBufferSize());
-      apply(c);
-      if (IsSoundComponent(c)) break;
-    }
+    WalkInOrder(walk);
   }
+  RunOwnStep(walk);
+}
 
+// Open, start, pause, restart and reset: every component of the segment in chain order, down to
+// and including the next sound component; an open imposes this component's buffer size first.
+void TMMCustomSoundComponent::WalkInOrder(Walk walk) {
+  const ChainOperation operation = kWalkOperations[static_cast<int>(walk)];
+  for (TMMDSPComponent* c = SegmentStart(); c; c = c->GetOutput()) {
+    if (c == this) continue;
+    if (walk == Walk::Open) c->SetBufferSize(GetBufferSize());
+    (c->*operation)();
+    if (IsSoundComponent(c)) break;
+  }
+}
+
+// Close and stop: the next sound component below goes first (it stops pulling), then the
+// components of the segment above it in chain order.
+void TMMCustomSoundComponent::WalkBelowFirst(Walk walk) {
+  const ChainOperation operation = kWalkOperations[static_cast<int>(walk)];
+  TMMDSPComponent* below = NextSoundComponent(GetOutput(), TMMLinkSide::Output);
+  if (below) (below->*operation)();
+  for (TMMDSPComponent* c = SegmentStart(); c && c != below; c = c->GetOutput()) {
+    if (c != this && !IsSoundComponent(c)) (c->*operation)();
+  }
+}
+
+// This component's own part of the walk: the base class's step, not the walk again.
+void TMMCustomSoundComponent::RunOwnStep(Walk walk) {
   switch (walk) {
     case Walk::Open:
       TMMDSPComponent::ChainOpen();
@@ -358,25 +355,31 @@ void TMMDSPThread::Synchronize(const std::function<void()>& call) {
   mainloop::Send(call);
 }
 
+// The registered worker running on the calling thread, or null (the main thread included).
+TMMDSPThread* RegisteredWorker() {
+  if (mainloop::IsMainThread()) return nullptr;
+  auto& r = Threads();
+  std::lock_guard lock(r.mutex);
+  const auto self = std::this_thread::get_id();
+  for (TMMDSPThread* t : r.members) {
+    if (t->id_ == self) return t;
+  }
+  return nullptr;
+}
+
 void CallInMainThread(const std::function<void(TMMDSPComponent*)>& method,
                       TMMDSPComponent* component) {
-  if (!mainloop::IsMainThread()) {
-    TMMDSPThread* worker = nullptr;
-    {
-      auto& r = Threads();
-      std::lock_guard lock(r.mutex);
-      const auto self = std::this_thread::get_id();
-      for (TMMDSPThread* t : r.members) {
-        if (t->id_ == self) {
-          worker = t;
-          break;
-        }
-      }
-    }
-    if (worker) {
-      worker->Synchronize([&] { method(component); });
-      return;
-    }
+  if (TMMDSPThread* worker = RegisteredWorker()) {
+    worker->Synchronize([&] { method(component); });
+    return;
   }
   method(component);
+}
+
+void CallInMainThread(MainThreadCall& call) {
+  if (RegisteredWorker()) {
+    call.Send();
+  } else {
+    call.RunHere();
+  }
 }

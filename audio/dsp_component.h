@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "audio/component.h"
+#include "platform/dispatcher.h"
 #include "platform/error.h"
 #include "platform/wave_format.h"
 #include "platform/wave_hdr.h"
@@ -98,11 +99,14 @@ class TMMDSPComponent : public TComponent {
  protected:
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
-  // Unlinks both sides and clears the format, as destruction does. A most derived destructor
-  // calls it early so that its own overrides still run; calling it again does nothing.
-  void DetachFromChain();
 
  private:
+  // Unlinks both sides: the neighbours drop their links to this component and the one below
+  // loses its format. Run by this class's destructor, once every derived part has released
+  // what it holds (each derived destructor stops and frees its own work); it calls only the
+  // neighbours, which are whole, and this class's own members.
+  void DetachFromChain();
+
   TMMDSPComponent* input_ = nullptr;
   TMMDSPComponent* output_ = nullptr;
   WaveFormatPtr waveFormat_;
@@ -110,7 +114,6 @@ class TMMDSPComponent : public TComponent {
   int32_t realBufferSize_ = 2048;
   bool isOpen_ = false;
   bool isStarted_ = false;
-  bool detached_ = false;
   TMMBufferEvent onBufferReady_;
   TMMBufferLoadEvent onBufferLoad_;
 };
@@ -137,6 +140,9 @@ class TMMCustomSoundComponent : public TMMDSPComponent {
   enum class Walk { Open, Close, Start, Pause, Restart, Stop, Reset };
   TMMDSPComponent* SegmentStart();
   void RunWalk(Walk walk);
+  void WalkInOrder(Walk walk);
+  void WalkBelowFirst(Walk walk);
+  void RunOwnStep(Walk walk);
 
   bool hasSoundInput_ = false;
 };
@@ -167,8 +173,7 @@ class TMMDSPThread {
   virtual void Execute() = 0;
 
  private:
-  friend void CallInMainThread(const std::function<void(TMMDSPComponent*)>& method,
-                               TMMDSPComponent* component);
+  friend TMMDSPThread* RegisteredWorker();
 
   TMMDSPComponent* component_;
   std::atomic<bool> terminated_{false};
@@ -183,3 +188,6 @@ std::vector<TMMDSPThread*> DSPThreadList();
 // worker waits for it); anywhere else it runs at once on the calling thread.
 void CallInMainThread(const std::function<void(TMMDSPComponent*)>& method,
                       TMMDSPComponent* component);
+// The same for a call prepared beforehand, so the audio thread allocates nothing (a stage's
+// clipping report).
+void CallInMainThread(MainThreadCall& call);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "audio/worker_thread.h"
 #include "platform/app_error.h"
 #include "platform/out_of_resources.h"
 #include "platform/system.h"
@@ -55,12 +56,14 @@ void ApplyThreadPriority(pid_t tid, TThreadPriority priority) {
 
 }  // namespace
 
-// The cmThread worker's state. The thread keeps it alive itself, so a timer that lets its thread
-// go without waiting (WaitForTerminate false) leaves it nothing dangling: once `stop` is set the
-// thread no longer touches the timer.
+// The cmThread worker's state, shared by the timer and its thread. With Synchronize the thread
+// posts OnTimer to the main thread and waits until it has run (`returned`) or the timer stops;
+// it never blocks on the main thread otherwise, so stopping can always join it. A posted call
+// that runs after the timer stopped it does nothing.
 struct TMMHiTimer::TimerThread {
   Event tick{Event::Kind::AutoReset};
-  Event done{Event::Kind::ManualReset};
+  Event returned{Event::Kind::AutoReset};
+  Event started{Event::Kind::ManualReset};
   std::atomic<bool> stop{false};
   std::atomic<bool> synchronize{true};
   std::atomic<pid_t> tid{0};
@@ -134,24 +137,41 @@ void TMMHiTimer::StopTimer() {
   if (std::shared_ptr<TimerThread> t = std::move(thread_)) {
     t->stop = true;
     t->tick.Set();
-    const bool onOwnThread = t->thread.get_id() == std::this_thread::get_id();
-    if (onOwnThread) {
+    t->returned.Set();
+    if (t->thread.get_id() == std::this_thread::get_id()) {
+      // OnTimer on the timer's own thread stopped it: the thread ends right after, touching only
+      // its shared state.
       t->thread.detach();
-    } else if (!t->synchronize) {
-      // This thread calls OnTimer itself; wait for it, so OnTimer never runs on a timer that
-      // has changed or gone.
-      t->thread.join();
     } else {
-      if (waitForTerminate_ && !inSynchronizedCall_) {
-        // A thread blocked handing OnTimer to this thread needs the main loop to come round.
-        mainloop::WaitProcessing(t->done, kThreadStartTimeout);
-      }
-      t->thread.detach();
+      // Ends promptly: the thread is in OnTimer (unsynchronised) or waiting for a tick or for a
+      // handed-over OnTimer, and both waits end on `stop`.
+      t->thread.join();
     }
   }
   if (window_) {
     window_.reset();  // drops the ticks still queued
     pending_ = 0;
+  }
+}
+
+// The cmThread timer's thread.
+void TMMHiTimer::RunThread(const std::shared_ptr<TimerThread>& t, TThreadPriority priority) {
+  t->tid = static_cast<pid_t>(syscall(SYS_gettid));
+  ApplyThreadPriority(t->tid, priority);
+  t->started.Set();
+  for (;;) {
+    t->tick.Wait();
+    if (t->stop) break;
+    if (!t->synchronize) {
+      FireAndReport();
+      continue;
+    }
+    mainloop::Post([this, t] {
+      if (t->stop) return;  // the timer may be gone
+      FireAndReport();
+      t->returned.Set();
+    });
+    t->returned.Wait();
   }
 }
 
@@ -162,49 +182,16 @@ void TMMHiTimer::StartTimer() {
   } else if (callBackMode_ == TMMCBMode::cmThread) {
     auto t = std::make_shared<TimerThread>();
     t->synchronize = synchronize_.load();
-    const TThreadPriority priority = priority_;
     try {
-      t->thread = std::thread([this, t, priority] {
-        t->tid = static_cast<pid_t>(syscall(SYS_gettid));
-        ApplyThreadPriority(t->tid, priority);
-        t->done.Set();
-        for (;;) {
-          t->tick.Wait();
-          if (t->stop) break;
-          // OnTimer's failures go to the application's error display; the timer goes on.
-          try {
-            if (t->synchronize) {
-              mainloop::Send([this, &t] {
-                if (t->stop) return;
-                inSynchronizedCall_ = true;
-                try {
-                  Fire();
-                } catch (...) {
-                  inSynchronizedCall_ = false;
-                  throw;
-                }
-                inSynchronizedCall_ = false;
-              });
-            } else {
-              Fire();
-            }
-          } catch (...) {
-            ShowApplicationError(std::current_exception());
-          }
-        }
-        t->done.Set();
-      });
+      t->thread = std::thread([this, t, priority = priority_] { RunThread(t, priority); });
     } catch (const std::system_error&) {
-      throw EMMHiTimerError(PlatformCallError("HiTimer:", "Could not create thread"));
+      throw EMMHiTimerError(ThreadFailureText("HiTimer:"));
     }
-    if (!t->done.WaitFor(kThreadStartTimeout)) {
-      t->stop = true;
-      t->tick.Set();
-      t->thread.detach();
-      throw EMMHiTimerError(PlatformCallError("HiTimer:", "Could not create thread"));
+    thread_ = t;
+    if (!t->started.WaitFor(kThreadStartTimeout)) {
+      StopTimer();
+      throw EMMHiTimerError(ThreadFailureText("HiTimer:"));
     }
-    t->done.Clear();
-    thread_ = std::move(t);
   }
   bool ok = false;
   try {
@@ -228,11 +215,7 @@ void TMMHiTimer::PlatformTick() {
       } while (!pending_.compare_exchange_weak(n, n + 1));
       std::weak_ptr<void> window = window_->Token();
       mainloop::Post(*window_, [this, window] {
-        try {
-          Fire();
-        } catch (...) {
-          ShowApplicationError(std::current_exception());
-        }
+        FireAndReport();
         // OnTimer may have restarted or destroyed the timer, which dropped this window.
         if (window.expired()) return;
         if (pending_.fetch_sub(1) <= 0) pending_ = 0;
@@ -243,15 +226,16 @@ void TMMHiTimer::PlatformTick() {
       thread_->tick.Set();
       break;
     case TMMCBMode::cmCallback:
-      try {
-        Fire();
-      } catch (...) {
-        ShowApplicationError(std::current_exception());
-      }
+      FireAndReport();
       break;
   }
 }
 
-void TMMHiTimer::Fire() {
-  if (enabled_ && onTimer_) onTimer_(this);
+// OnTimer's failures go to the application's error display; the timer goes on.
+void TMMHiTimer::FireAndReport() {
+  try {
+    if (enabled_ && onTimer_) onTimer_(this);
+  } catch (...) {
+    ShowApplicationError(std::current_exception());
+  }
 }

@@ -6,7 +6,9 @@
 //              ticks are dropped until the main thread catches up;
 //   cmThread   each tick sets an event that the timer's own thread waits on (ticks that arrive
 //              while OnTimer still runs merge into one); with Synchronize that thread hands
-//              OnTimer to the main thread and waits for it;
+//              OnTimer to the main thread and waits for it. Stopping ends and joins the thread
+//              (WaitForTerminate or not): it never waits on the main thread in a way that stopping
+//              cannot end, so no timer thread outlives its timer;
 //   cmCallback OnTimer on the platform timer's thread. Only Windows 95 offered that; it is
 //              refused here with a message box, and the mode stays.
 // Every change of Enabled, Interval, OnTimer or CallBackMode stops and restarts the timer
@@ -80,7 +82,8 @@ class TMMHiTimer : public TComponent {
   void StopTimer();
   void StartTimer();
   void PlatformTick();  // platform timer thread
-  void Fire();          // the thread the mode delivers on
+  void RunThread(const std::shared_ptr<TimerThread>& t, TThreadPriority priority);
+  void FireAndReport();  // the thread the mode delivers on
 
   TMMCBMode callBackMode_ = TMMCBMode::cmWindow;
   std::atomic<bool> enabled_{true};
@@ -95,5 +98,4 @@ class TMMHiTimer : public TComponent {
   std::unique_ptr<DispatchTarget> window_;  // cmWindow: the target of posted ticks
   std::atomic<int32_t> pending_{0};
   std::shared_ptr<TimerThread> thread_;  // cmThread
-  std::atomic<bool> inSynchronizedCall_{false};
 };

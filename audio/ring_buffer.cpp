@@ -1,9 +1,7 @@
 #include "audio/ring_buffer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "audio/dsp_meter_hooks.h"
 #include "platform/app_error.h"
@@ -11,67 +9,24 @@
 #include "platform/dispatcher.h"
 #include "platform/system.h"
 
-namespace {
-
-constexpr int32_t kWorkerWaitMs = 5000;
-constexpr char kPropertyWhileOpen[] = "Change to property while device was open";
-
-void SleepMs(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-}  // namespace
-
-// The ring buffer's worker: runs fill cycles (qmRead) or flush cycles (qmWrite) on request.
-class TMMQueueThread final : public TMMDSPThread {
- public:
-  explicit TMMQueueThread(TMMRingBuffer* owner) : TMMDSPThread(owner), owner_(owner) {}
-  ~TMMQueueThread() override {
-    Terminate();
-    { std::lock_guard lock(owner_->wakeMutex_); }
-    owner_->wakeCv_.notify_all();
-    WaitFor();
-  }
-
- protected:
-  void Execute() override {
-    RequestTimeCriticalPriority();
-    TMMRingBuffer& rb = *owner_;
-    rb.ready_.Set();
-    for (;;) {
-      {
-        std::unique_lock lock(rb.wakeMutex_);
-        rb.wakeCv_.wait(lock, [&] { return rb.terminate_ || Terminated() || rb.busy_.load(); });
-        if (rb.terminate_ || Terminated()) break;
-      }
-      try {
-        if (rb.queueMode_ == qmRead) {
-          rb.FillQueue();
-        } else {
-          rb.FlushQueue();
-        }
-      } catch (...) {
-        rb.WorkerFailedWith(std::current_exception());
-        return;
-      }
-    }
-    rb.ready_.Set();
-  }
-
- private:
-  TMMRingBuffer* owner_;
-};
-
-TMMRingBuffer::TMMRingBuffer() = default;
+TMMRingBuffer::TMMRingBuffer()
+    : worker_(
+          this, [this] { return busy_.load(); },
+          [this](std::unique_lock<std::mutex>& lock) {
+            lock.unlock();
+            if (queueMode_ == qmRead) {
+              FillQueue();
+            } else {
+              FlushQueue();
+            }
+            lock.lock();
+          },
+          [this](std::exception_ptr error) { WorkerFailedWith(std::move(error)); }) {}
 
 TMMRingBuffer::~TMMRingBuffer() {
-  DetachFromChain();
   CloseQueue();
-  if (worker_) {
-    // A failed worker has ended on its own; collect it.
-    worker_->WaitFor();
-    worker_.reset();
-  }
+  // A failed worker has ended on its own; collect it.
+  worker_.Stop();
   storage_.reset();
   records_.clear();
   workHeader_.reset();
@@ -241,14 +196,12 @@ void TMMRingBuffer::ZeroCounters() {
   readIndex_ = 0;
   lastReadIndex_ = 0;
   primed_ = false;
+  inputEnded_ = false;
 }
 
 void TMMRingBuffer::CloseQueue() {
   if (!Opened()) {
-    if (worker_ && WorkerFailed()) {
-      worker_->WaitFor();
-      worker_.reset();
-    }
+    if (WorkerFailed()) worker_.Stop();
     return;
   }
   abort_ = true;
@@ -275,65 +228,29 @@ void TMMRingBuffer::ResetQueue() {
   ZeroCounters();
 }
 
-bool TMMRingBuffer::WaitForEvent(Event& event, int32_t timeoutMs) {
-  if (mainloop::IsMainThread()) {
-    return mainloop::WaitProcessing(event, std::chrono::milliseconds(timeoutMs));
-  }
-  return event.WaitFor(std::chrono::milliseconds(timeoutMs));
-}
-
 void TMMRingBuffer::WaitIdle(bool force) {
   if (force || busy_.load()) {
     // A worker that has failed no longer answers; its failure path pulsed done already.
-    if (!WorkerFailed()) WaitForEvent(done_, kWorkerWaitMs);
+    if (!WorkerFailed()) WaitOnAnyThread(done_, TMMWorker::kWaitMs);
   }
   done_.Clear();
 }
 
 void TMMRingBuffer::RequestCycle() {
   done_.Clear();
-  {
-    std::lock_guard wake(wakeMutex_);
-    busy_ = true;
-  }
-  wakeCv_.notify_one();
+  worker_.Signal([this] { busy_ = true; });
 }
 
 void TMMRingBuffer::StartWorker() {
   workerFailed_ = false;
-  {
-    std::lock_guard wake(wakeMutex_);
-    terminate_ = false;
-    busy_ = false;
-  }
-  ready_.Clear();
+  busy_ = false;
   done_.Clear();
-  try {
-    worker_ = std::make_unique<TMMQueueThread>(this);
-    worker_->Resume();
-  } catch (const std::system_error&) {
-    worker_.reset();
-    throw EMMBufferError(PlatformCallError("RingBuffer:", "Could not create thread"));
-  }
-  if (!WaitForEvent(ready_, kWorkerWaitMs)) {
-    StopWorker();
-    throw EMMBufferError(PlatformCallError("RingBuffer:", "Could not create thread"));
-  }
+  if (!worker_.Start()) throw EMMBufferError(ThreadFailureText("RingBuffer:"));
 }
 
 void TMMRingBuffer::StopWorker() {
-  if (!worker_) return;
-  if (!WorkerFailed()) {
-    WaitIdle(false);
-    {
-      std::lock_guard wake(wakeMutex_);
-      terminate_ = true;
-    }
-    wakeCv_.notify_one();
-    WaitForEvent(ready_, kWorkerWaitMs);
-  }
-  worker_->WaitFor();
-  worker_.reset();
+  if (!WorkerFailed()) WaitIdle(false);
+  worker_.Stop();
 }
 
 void TMMRingBuffer::WorkerFailedWith(std::exception_ptr error) {
@@ -361,63 +278,88 @@ void TMMRingBuffer::Read(char* data, int32_t& length, uint32_t& user, uint32_t& 
     length = 0;
     return;
   }
-  if (Enabled() && queueMode_ == qmRead && count_ < numBuffers_ / 2 && !busy_.load()) {
+  if (Enabled() && queueMode_ == qmRead && count_ < numBuffers_ / 2 && !busy_.load() &&
+      !inputEnded_) {
     RequestCycle();
-    if (!primed_) {
-      lock.unlock();
-      const uint32_t start = MilliTime();
-      bool filled = false;
-      for (;;) {
-        const int32_t waited = static_cast<int32_t>(MilliTime() - start);
-        if (waited >= timeOutMs_) break;
-        if (WaitForEvent(done_, std::min(timeOutMs_ - waited, 10))) {
-          filled = true;
-          break;
-        }
-        if (WorkerFailed()) break;
-      }
-      lock.lock();
-      if (!filled || count_ < 1 || !Opened()) {
-        length = 0;
-        return;
-      }
-      primed_ = true;
+    if (!primed_ && !AwaitPrefill(lock)) {
+      length = 0;
+      return;
     }
   } else if (queueMode_ == qmDuplex && !primed_) {
-    const int32_t n =
-        std::min<int32_t>(length, static_cast<int32_t>(WaveHdrCapacity(workHeader_.get())));
-    std::memcpy(data, workHeader_->lpData, static_cast<size_t>(n));
-    length = n;
-    if (count_ > numBuffers_ / 2) primed_ = true;
+    ReadBeforePrimed(data, length);
     return;
   }
-  const bool empty = count_ == 0;
-  const int32_t readIndex = readIndex_;
-  const int32_t lastIndex = lastReadIndex_;
+  if (count_ == 0) {
+    ReadEmpty(data, length, user, flags);
+    const bool underrun = !(flags & kFlagEnd);
+    lock.unlock();
+    if (underrun) Fire(onEmpty_);
+    return;
+  }
+  ReadRecord(lock, data, length, user, flags);
+}
+
+// Waits, without the lock, for the first fill cycle; false when it brought nothing in time.
+bool TMMRingBuffer::AwaitPrefill(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
-
-  if (empty) {
-    Fire(onEmpty_);
-    const TWaveFormatEx* fmt = GetWaveFormat();
-    if (loopIfEmpty_ || (fmt && fmt->wFormatTag != WAVE_FORMAT_PCM)) {
-      const QueueRecord& r = records_[static_cast<size_t>(lastIndex)];
-      const int32_t n = std::min(r.length, length);
-      std::memcpy(data, r.data, static_cast<size_t>(std::max(n, 0)));
-      length = std::max(n, 0);
-      user = r.user;
-      flags = r.flags;
-    } else {
-      std::memset(data, fmt && fmt->wBitsPerSample == 8 ? 128 : 0, static_cast<size_t>(length));
+  const uint32_t start = MilliTime();
+  bool filled = false;
+  for (;;) {
+    const int32_t waited = static_cast<int32_t>(MilliTime() - start);
+    if (waited >= timeOutMs_) break;
+    if (WaitOnAnyThread(done_, std::min(timeOutMs_ - waited, 10))) {
+      filled = true;
+      break;
     }
+    if (WorkerFailed()) break;
+  }
+  lock.lock();
+  if (!filled || count_ < 1 || !Opened()) return false;
+  primed_ = true;
+  return true;
+}
+
+// qmDuplex before enough pushes have arrived: the work header's bytes.
+void TMMRingBuffer::ReadBeforePrimed(char* data, int32_t& length) {
+  const int32_t n =
+      std::min<int32_t>(length, static_cast<int32_t>(WaveHdrCapacity(workHeader_.get())));
+  std::memcpy(data, workHeader_->lpData, static_cast<size_t>(n));
+  length = n;
+  if (count_ > numBuffers_ / 2) primed_ = true;
+}
+
+// The queue is empty: the end once the input has ended, else an underrun. The replayed record no
+// longer counts as filled, so the worker may be about to write it: it is copied under the lock.
+void TMMRingBuffer::ReadEmpty(char* data, int32_t& length, uint32_t& user, uint32_t& flags) {
+  if (inputEnded_) {
+    length = 0;
+    flags = kFlagEnd;
     return;
   }
+  const TWaveFormatEx* fmt = GetWaveFormat();
+  if (loopIfEmpty_ || (fmt && fmt->wFormatTag != WAVE_FORMAT_PCM)) {
+    const QueueRecord& r = records_[static_cast<size_t>(lastReadIndex_)];
+    const int32_t n = std::max(std::min(r.length, length), 0);
+    std::memcpy(data, r.data, static_cast<size_t>(n));
+    length = n;
+    user = r.user;
+    flags = r.flags;
+  } else {
+    std::memset(data, fmt && fmt->wBitsPerSample == 8 ? 128 : 0, static_cast<size_t>(length));
+  }
+}
 
-  QueueRecord& r = records_[static_cast<size_t>(readIndex)];
+// Copies the front record out (without the lock: the writer never writes a filled record), then
+// takes the bytes off the queue.
+void TMMRingBuffer::ReadRecord(std::unique_lock<std::mutex>& lock, char* data, int32_t& length,
+                               uint32_t& user, uint32_t& flags) {
+  QueueRecord& r = records_[static_cast<size_t>(readIndex_)];
   const int32_t n = std::min(r.length, length);
-  std::memcpy(data, r.data, static_cast<size_t>(n));
-  length = n;
   user = r.user;
   flags = r.flags;
+  lock.unlock();
+  std::memcpy(data, r.data, static_cast<size_t>(n));
+  length = n;
   lock.lock();
   if (!Opened()) return;
   if (r.length > n) {
@@ -515,8 +457,9 @@ void TMMRingBuffer::FillQueue() {
     TMMDSPComponent::BufferLoad(work, more);
     SleepMs(1);
     if (work->dwBytesRecorded < 1) {
+      // Nothing more: the pulls learn the end once they have read what is queued.
       std::lock_guard lock(mutex_);
-      if (Opened()) records_[static_cast<size_t>(lastReadIndex_)].flags |= kFlagEnd;
+      inputEnded_ = true;
       break;
     }
     uint32_t flags = 0;
@@ -532,8 +475,10 @@ void TMMRingBuffer::FillQueue() {
     StoreChunks(work->lpData,
                 static_cast<int32_t>(std::min(work->dwBytesRecorded, work->dwBufferLength)), flags);
     {
+      // Only after the last bytes are queued, or a pull could take the end for an empty queue.
       std::lock_guard lock(mutex_);
       loop_.wrapped = 0;
+      if (!more) inputEnded_ = true;
     }
     if (!more || abort_.load()) break;
     SleepMs(1);

@@ -5,22 +5,24 @@
 // from the queue. The first pull after open, stop or reset waits (up to TimeOut ms) until the
 // worker has filled the queue; later pulls never wait: an empty queue answers with silence, or
 // with the record read last when LoopIfEmpty is set. A pull that finds fewer than half the records
-// filled starts the next fill cycle, which runs until the queue is full or the input ends.
+// filled starts the next fill cycle, which runs until the queue is full or the input ends. Once
+// the input has ended and its last record has been read, every pull answers 0 bytes and the end
+// (a stage with a tail of its own, such as the delay, pulls again after the end).
 // qmWrite queues pushes (BufferReady) and has the worker flush them downstream; qmDuplex queues
 // pushes and answers pulls from the queue; qmNone passes everything through.
 //
 // Threads: lifecycle and properties on the main thread; Read on the puller's thread (the main
 // thread for the wave output's first buffers, then the wave output's worker); fill and flush
-// cycles on the ring buffer's worker. One lock guards the counters, the indices, Primed, the loop
-// state and record contents while they are written; Read copies a record out without it, which is
-// safe because the writer only ever writes a record that is not counted as filled. The busy flag
-// is both the request for a cycle and the marker that one runs: the reading side starts a cycle
-// only when it is clear, the worker clears it when the cycle ends. The lock is never held across
-// a call into another component. All memory is taken at open; nothing is allocated per pull.
+// cycles on the ring buffer's worker. One lock guards the counters, the indices, Primed, the end
+// of input, the loop state and record contents while they are written or replayed; Read copies
+// the record at the read index out without it, which is safe because the writer only ever writes
+// a record that is not counted as filled. The busy flag is both the request for a cycle and the
+// marker that one runs: the reading side starts a cycle only when it is clear, the worker clears
+// it when the cycle ends. The lock is never held across a call into another component. All memory
+// is taken at open; nothing is allocated per pull.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "audio/dsp_component.h"
+#include "audio/worker_thread.h"
 #include "platform/error.h"
 #include "platform/event.h"
 
@@ -35,7 +38,8 @@ ZUB_DECLARE_ERROR(EMMBufferError);
 
 enum TMMQueueMode { qmNone = 0, qmRead = 1, qmWrite = 2, qmDuplex = 3 };
 
-class TMMQueueThread;
+// The ring buffer's worker.
+using TMMQueueThread = TMMWorker;
 
 class TMMRingBuffer : public TMMDSPComponent {
  public:
@@ -96,7 +100,6 @@ class TMMRingBuffer : public TMMDSPComponent {
   void Write(const char* data, int32_t length, uint32_t user, uint32_t flags);
 
  private:
-  friend class TMMQueueThread;
   class CycleGuard;
 
   struct QueueRecord {
@@ -127,7 +130,13 @@ class TMMRingBuffer : public TMMDSPComponent {
   void RequestCycle();  // lock held
   void ZeroCounters();  // lock held
   int32_t FreeBytesLocked() const { return recordSize_ * (numBuffers_ - count_); }
-  bool WaitForEvent(Event& event, int32_t timeoutMs);
+  // The seams of Read, each entered with the lock held. AwaitPrefill releases it while it waits
+  // and answers whether the queue was filled; ReadRecord releases it for the copy.
+  bool AwaitPrefill(std::unique_lock<std::mutex>& lock);
+  void ReadBeforePrimed(char* data, int32_t& length);
+  void ReadEmpty(char* data, int32_t& length, uint32_t& user, uint32_t& flags);
+  void ReadRecord(std::unique_lock<std::mutex>& lock, char* data, int32_t& length, uint32_t& user,
+                  uint32_t& flags);
   void Fire(const TNotifyEvent& e) {
     if (e) e(this);
   }
@@ -153,20 +162,19 @@ class TMMRingBuffer : public TMMDSPComponent {
   int32_t readIndex_ = 0;
   int32_t lastReadIndex_ = 0;
   bool primed_ = false;
+  // The input has ended and its last bytes are queued (or there were none).
+  bool inputEnded_ = false;
   LoopState loop_;
   int32_t fillChunk_ = 0;
   int32_t flushChunk_ = 0;
   std::atomic<bool> opened_{false};
   std::atomic<bool> abort_{false};
 
-  // Worker and its signals. The worker sleeps on wakeCv_ until busy_ or terminate_ is set; both
-  // are written under wakeMutex_ so that no wake-up is lost (lock order: mutex_, then wakeMutex_).
-  std::unique_ptr<TMMQueueThread> worker_;
-  std::mutex wakeMutex_;
-  std::condition_variable wakeCv_;
+  // The worker: a cycle is wanted while busy_ is set (set through the worker's Signal, cleared
+  // by the cycle's end; lock order: mutex_, then the worker's lock). done_ pulses at every
+  // cycle's end.
   std::atomic<bool> busy_{false};
-  bool terminate_ = false;
-  Event ready_{Event::Kind::AutoReset};
   Event done_{Event::Kind::AutoReset};
   std::atomic<bool> workerFailed_{false};
+  TMMQueueThread worker_;
 };

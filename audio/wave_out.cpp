@@ -1,7 +1,6 @@
 #include "audio/wave_out.h"
 
 #include <algorithm>
-#include <chrono>
 #include <new>
 #include <thread>
 #include <utility>
@@ -12,16 +11,10 @@
 
 namespace {
 
-constexpr int32_t kWorkerWaitMs = 5000;
 constexpr int kDeviceWaitSteps = 500;
 constexpr int kResetWaitSteps = 100;
 constexpr int kDonePolls = 64999;
-constexpr char kPropertyWhileOpen[] = "Change to property while device was open";
 constexpr char kNoDevice[] = "No wave audio playing device found";
-
-void SleepMs(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 bool IsDone(WaveHdr* h) {
   return (std::atomic_ref<uint32_t>(h->dwFlags).load(std::memory_order_acquire) & WHDR_DONE) != 0;
@@ -29,56 +22,12 @@ bool IsDone(WaveHdr* h) {
 
 }  // namespace
 
-// The wave output's worker (cmThread): runs a DoneBuffer for every done notification.
-class TMMWaveOutThread final : public TMMDSPThread {
- public:
-  explicit TMMWaveOutThread(TMMWaveOut* owner) : TMMDSPThread(owner), owner_(owner) {}
-  ~TMMWaveOutThread() override {
-    Terminate();
-    {
-      std::lock_guard lock(owner_->queueMutex_);
-      owner_->terminate_ = true;
-    }
-    owner_->queueCv_.notify_all();
-    WaitFor();
-  }
-
- protected:
-  void Execute() override {
-    RequestTimeCriticalPriority();
-    TMMWaveOut& wo = *owner_;
-    wo.ready_.Set();
-    std::unique_lock lock(wo.queueMutex_);
-    for (;;) {
-      wo.queueCv_.wait(lock, [&] { return wo.terminate_ || wo.flush_ || !wo.queue_.Empty(); });
-      if (wo.terminate_) break;
-      if (wo.flush_) {
-        while (!wo.queue_.Empty())
-          wo.queue_.Pop();
-        wo.flush_ = false;
-        wo.queueCv_.notify_all();
-        continue;
-      }
-      wo.queue_.Pop();
-      lock.unlock();
-      try {
-        if (!wo.ended_.load()) wo.DoneBuffer();
-      } catch (...) {
-        wo.WorkerFailed(std::current_exception());
-        return;
-      }
-      lock.lock();
-    }
-    lock.unlock();
-    wo.ready_.Set();
-  }
-
- private:
-  TMMWaveOut* owner_;
-};
-
 TMMWaveOut::TMMWaveOut(std::shared_ptr<WaveOutDriver> driver)
-    : driver_(driver ? std::move(driver) : DefaultWaveOutDriver()) {
+    : driver_(driver ? std::move(driver) : DefaultWaveOutDriver()),
+      worker_(
+          this, [this] { return flush_ || !queue_.Empty(); },
+          [this](std::unique_lock<std::mutex>& lock) { TakeDoneMessage(lock); },
+          [this](std::exception_ptr error) { WorkerFailed(std::move(error)); }) {
   numDevs_ = driver_->NumDevs();
   SetDeviceID(0);
 }
@@ -86,11 +35,7 @@ TMMWaveOut::TMMWaveOut(std::shared_ptr<WaveOutDriver> driver)
 TMMWaveOut::~TMMWaveOut() {
   MarkDestroying();
   if (device_ || (State() & wosOpened)) Close();
-  DetachFromChain();
-  if (worker_) {
-    worker_->WaitFor();
-    worker_.reset();
-  }
+  worker_.Stop();
   FreeHeaders();
 }
 
@@ -270,10 +215,15 @@ void TMMWaveOut::WriteBuffer(WaveHdr* header) {
   {
     std::lock_guard lock(mutex_);
     inDeviceCount_.fetch_add(1);
+    ++unhandledCount_;
   }
   const int result = device_->Write(header);
   if (result != kWaveOutOk) {
-    inDeviceCount_.fetch_sub(1);
+    {
+      std::lock_guard lock(mutex_);
+      inDeviceCount_.fetch_sub(1);
+      --unhandledCount_;
+    }
     CheckDevice("WaveOutWrite:", result);
   }
   header->dwBytesRecorded = header->dwBufferLength;
@@ -298,17 +248,13 @@ void TMMWaveOut::WaveOutNotify(WaveOutMessage message, WaveHdr*) {
   }
   if (ended_.load()) return;
   switch (callBackMode_) {
-    case cmThread: {
-      {
-        std::lock_guard lock(queueMutex_);
-        queue_.Push(nullptr);
-      }
-      queueCv_.notify_one();
+    case cmThread:
+      worker_.Signal([this] { queue_.Push(nullptr); });
       break;
-    }
     case cmWindow:
-      mainloop::Post(target_, [this] {
-        if (ended_.load()) return;
+      // A Reset in between drops the notifications queued before it.
+      mainloop::Post(target_, [this, generation = doneGeneration_.load()] {
+        if (ended_.load() || generation != doneGeneration_.load()) return;
         RunOrCloseAndShow([this] { DoneBuffer(); });
       });
       break;
@@ -332,6 +278,8 @@ void TMMWaveOut::ClearPlayPosition() {
   posBase_ = 0;
   inDeviceCount_ = 0;
   playIndex_ = 0;
+  std::lock_guard lock(mutex_);
+  unhandledCount_ = 0;
 }
 
 // The done-handler: push the played buffer downstream, refill it and write it again.
@@ -346,7 +294,12 @@ void TMMWaveOut::DoneBuffer() {
     {
       std::lock_guard lock(mutex_);
       --inCallbackCount_;
-      if (inCallbackCount_ == 0 && (stopPending_.load() || inDeviceCount_.load() <= 0)) {
+      --unhandledCount_;
+      // The end is the source's end: no buffer refilled any more and every one back and handed
+      // on. A device that plays faster than the chain refills (a file) holds no buffer between
+      // two done-handlers while their notifications still wait, so an empty device says nothing.
+      const bool drained = !moreBuffers_.load() && unhandledCount_ <= 0;
+      if (inCallbackCount_ == 0 && (stopPending_.load() || drained)) {
         ended_ = true;
         post = true;
       }
@@ -507,6 +460,7 @@ void TMMWaveOut::Pause() {
         std::lock_guard lock(mutex_);
         playIndex_ = 0;
         inDeviceCount_ = 0;
+        unhandledCount_ = 0;
       }
     }
     state_.fetch_or(wosPause);
@@ -531,13 +485,12 @@ void TMMWaveOut::Reset() {
   RunOrClose([&] {
     resetting_ = true;
     CheckDevice("WaveOutPause:", device_->Pause());
-    if (callBackMode_ == cmThread && worker_) {
-      // Drop the done notifications the worker has not taken yet.
-      std::unique_lock lock(queueMutex_);
-      flush_ = true;
-      queueCv_.notify_all();
-      queueCv_.wait_for(lock, std::chrono::milliseconds(kWorkerWaitMs),
-                        [&] { return !flush_ || terminate_; });
+    // Drop the done notifications not handled yet.
+    if (callBackMode_ == cmThread && worker_.Running()) {
+      worker_.Signal([this] { flush_ = true; });
+      worker_.WaitUntil([this] { return !flush_; }, std::chrono::milliseconds(TMMWorker::kWaitMs));
+    } else if (callBackMode_ == cmWindow) {
+      doneGeneration_.fetch_add(1);
     }
     CheckDevice("WaveOutReset:", device_->Reset());
     for (int i = 0; i < kResetWaitSteps && resetting_.load(); ++i)
@@ -605,6 +558,10 @@ void TMMWaveOut::StopEnd() {
   queuedCount_ = 0;
   inDeviceCount_ = 0;
   playIndex_ = 0;
+  {
+    std::lock_guard lock(mutex_);
+    unhandledCount_ = 0;
+  }
   stopPending_ = false;
   if (!Destroying()) Fire(onStop_);
   if (closePending_) Close();
@@ -641,7 +598,7 @@ void TMMWaveOut::Close() {
       state_ = wosClosed;
     }
     TMMCustomSoundComponent::ChainClose();
-    if (callBackMode_ == cmThread || worker_) StopWorker();
+    if (callBackMode_ == cmThread || worker_.Running()) StopWorker();
     device_.reset();
     closing_ = false;
     if (!Destroying()) Fire(onClose_);
@@ -688,52 +645,34 @@ int32_t TMMWaveOut::Position(bool raise) {
 // ---------------------------------------------------------------------------------------------
 // Worker
 
-bool TMMWaveOut::WaitMainOrWorker(Event& event, int32_t timeoutMs) {
-  if (mainloop::IsMainThread()) {
-    return mainloop::WaitProcessing(event, std::chrono::milliseconds(timeoutMs));
+// Worker thread, the worker's lock held: one done notification, or the flush of all of them.
+void TMMWaveOut::TakeDoneMessage(std::unique_lock<std::mutex>& lock) {
+  if (flush_) {
+    while (!queue_.Empty())
+      queue_.Pop();
+    flush_ = false;
+    return;
   }
-  return event.WaitFor(std::chrono::milliseconds(timeoutMs));
+  queue_.Pop();
+  lock.unlock();
+  if (!ended_.load()) DoneBuffer();
+  lock.lock();
 }
 
 void TMMWaveOut::StartWorker() {
-  workerFailed_ = false;
-  {
-    std::lock_guard lock(queueMutex_);
-    terminate_ = false;
+  worker_.Signal([this] {
     flush_ = false;
     while (!queue_.Empty())
       queue_.Pop();
-  }
-  ready_.Clear();
-  try {
-    worker_ = std::make_unique<TMMWaveOutThread>(this);
-    worker_->Resume();
-  } catch (const std::system_error&) {
-    worker_.reset();
-    Error(PlatformCallError("WaveOut:", "Could not create thread"));
-  }
-  if (!WaitMainOrWorker(ready_, kWorkerWaitMs)) {
-    worker_.reset();
-    Error(PlatformCallError("WaveOut:", "Could not create thread"));
-  }
+  });
+  if (!worker_.Start()) Error(ThreadFailureText("WaveOut:"));
 }
 
 void TMMWaveOut::StopWorker() {
-  if (!worker_) return;
-  if (!workerFailed_.load()) {
-    {
-      std::lock_guard lock(queueMutex_);
-      terminate_ = true;
-    }
-    queueCv_.notify_all();
-    WaitMainOrWorker(ready_, kWorkerWaitMs);
-  }
-  worker_->WaitFor();
-  worker_.reset();
+  worker_.Stop();
 }
 
 void TMMWaveOut::WorkerFailed(std::exception_ptr error) {
-  workerFailed_ = true;
   // The main thread owns the device and the chain: the teardown (Stop, which fires OnStop, and
   // Close) runs there, never beside a public operation.
   mainloop::Post(target_, [this, error] {

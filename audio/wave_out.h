@@ -19,7 +19,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +28,7 @@
 
 #include "audio/callback_mode.h"
 #include "audio/dsp_component.h"
+#include "audio/worker_thread.h"
 #include "platform/dispatcher.h"
 #include "platform/error.h"
 #include "platform/event.h"
@@ -46,7 +46,8 @@ constexpr TMMDeviceId InvalidId = -2;
 // State flags.
 enum : uint32_t { wosClosed = 1, wosOpened = 2, wosPlay = 4, wosPause = 8 };
 
-class TMMWaveOutThread;
+// The wave output's worker (cmThread).
+using TMMWaveOutThread = TMMWorker;
 
 class TMMWaveOut : public TMMCustomSoundComponent, private WaveOutClient {
  public:
@@ -120,8 +121,6 @@ class TMMWaveOut : public TMMCustomSoundComponent, private WaveOutClient {
   void BufferLoad(PWaveHdr header, bool& moreBuffers) override;
 
  private:
-  friend class TMMWaveOutThread;
-
   // Driver thread.
   void WaveOutNotify(WaveOutMessage message, WaveHdr* header) override;
 
@@ -150,7 +149,7 @@ class TMMWaveOut : public TMMCustomSoundComponent, private WaveOutClient {
   // Worker thread: a done-handler failed; the teardown runs on the main thread.
   void WorkerFailed(std::exception_ptr error);
   void FreeHeaders();
-  bool WaitMainOrWorker(Event& event, int32_t timeoutMs);
+  void TakeDoneMessage(std::unique_lock<std::mutex>& lock);
 
   std::shared_ptr<WaveOutDriver> driver_;
   std::unique_ptr<WaveOutDevice> device_;
@@ -176,6 +175,7 @@ class TMMWaveOut : public TMMCustomSoundComponent, private WaveOutClient {
   int32_t playIndex_ = 0;
   std::atomic<int32_t> inDeviceCount_{0};
   int32_t inCallbackCount_ = 0;  // lock
+  int32_t unhandledCount_ = 0;   // lock: written and not yet through a done-handler
   std::atomic<bool> moreBuffers_{false};
   uint32_t loopsLeft_ = 0;
   std::atomic<bool> closing_{false};
@@ -195,13 +195,12 @@ class TMMWaveOut : public TMMCustomSoundComponent, private WaveOutClient {
 
   std::mutex mutex_;
 
-  // cmThread worker and its message queue (done notifications), guarded by queueMutex_.
-  std::unique_ptr<TMMWaveOutThread> worker_;
-  std::mutex queueMutex_;
-  std::condition_variable queueCv_;
+  // cmWindow: done notifications posted before the last Reset carry an older generation.
+  std::atomic<uint32_t> doneGeneration_{0};
+
+  // cmThread: the worker's queue of done notifications and its flush request, both guarded by
+  // the worker's lock (changed through worker_.Signal).
   HeaderFifo<WaveHdr*> queue_{kMaxQueuedHeaders};
-  bool terminate_ = false;  // queueMutex_
-  bool flush_ = false;      // queueMutex_
-  Event ready_{Event::Kind::AutoReset};
-  std::atomic<bool> workerFailed_{false};
+  bool flush_ = false;
+  TMMWaveOutThread worker_;
 };

@@ -61,6 +61,10 @@ function(zub_add_test name)
   if(NOT T_SOURCES)
     return()
   endif()
+  if(NOT T_LIBS)
+    message(FATAL_ERROR "zub_add_test(${name}): name the libraries under test with LIBS "
+                        "(one library per layer, see docs/architecture.md)")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE zub_test_support GTest::gtest GTest::gtest_main
                                         GTest::gmock ${T_LIBS})

@@ -112,7 +112,6 @@ void ProcessDelayLine(TDelayLine& line, char* data, uint32_t bytes) {
 TMMDelay::TMMDelay() = default;
 
 TMMDelay::~TMMDelay() {
-  DetachFromChain();
   Close();
 }
 

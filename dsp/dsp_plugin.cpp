@@ -180,7 +180,6 @@ void TLibraryCloser::operator()(void* library) const {
 TMMDSPPlugin::TMMDSPPlugin() = default;
 
 TMMDSPPlugin::~TMMDSPPlugin() {
-  DetachFromChain();
   UnloadPlugin();
 }
 
@@ -215,15 +214,28 @@ bool TMMDSPPlugin::LoadPlugin(const std::string& fileName) {
 
 // main thread
 void TMMDSPPlugin::OpenPlugin() {
-  std::lock_guard lock(lock_);
-  OpenPluginLocked();
+  TLibraryHandle library = LoadForBinding();
+  {
+    std::lock_guard lock(lock_);
+    OpenPluginLocked(library);
+  }
+  library.reset();  // a library binding did not take is closed outside the lock
+  if (record_ && !record_->opened) throw EMMPlugInError("Unable to open Module");
 }
 
-void TMMDSPPlugin::OpenPluginLocked() {
+// main thread: the library for binding, loaded before the slot lock is taken, so that the audio
+// thread never waits on the loader; null when the slot has nothing to bind.
+TLibraryHandle TMMDSPPlugin::LoadForBinding() const {
+  if (!record_ || record_->opened) return nullptr;
+  return OpenLibrary(record_->fileName);
+}
+
+// Binds with `library` (from LoadForBinding) and takes it over when binding succeeds; otherwise
+// `library` is left for the caller to close once the lock is released.
+void TMMDSPPlugin::OpenPluginLocked(TLibraryHandle& library) {
   if (!record_) return;
   TPlugInDSP& r = *record_;
   if (!r.opened) {
-    TLibraryHandle library = OpenLibrary(r.fileName);
     TDSPLayout layout = TDSPLayout::Standard;
     const HeaderFunction function =
         library != nullptr ? FindHeaderFunction(library.get(), layout) : nullptr;
@@ -262,7 +274,6 @@ void TMMDSPPlugin::OpenPluginLocked() {
     }
     if (!r.opened) r.header = nullptr;
   }
-  if (!r.opened) throw EMMPlugInError("Unable to open Module");
 }
 
 // main thread
@@ -318,9 +329,9 @@ void TMMDSPPlugin::ConfigModule() {
 
 // main thread
 void TMMDSPPlugin::InitModule() {
-  std::lock_guard lock(lock_);
   if (!SelectedIndexValid()) return;
-  OpenPluginLocked();
+  OpenPlugin();
+  std::lock_guard lock(lock_);
   TDSPModule& entry = record_->modules[static_cast<size_t>(SelectedModule())];
   InitOne(entry);
   if (!entry.initialized) throw EMMPlugInError("Unable to initialise Module");

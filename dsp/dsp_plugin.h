@@ -120,7 +120,8 @@ class TMMDSPPlugin : public TMMDSPComponent {
 
  private:
   // The *Locked operations expect the slot lock held.
-  void OpenPluginLocked();
+  TLibraryHandle LoadForBinding() const;
+  void OpenPluginLocked(TLibraryHandle& library);
   void UnloadPluginLocked();
   void RestartModuleLocked();
   bool SelectedIndexValid() const;

@@ -218,7 +218,6 @@ void TMMEQFilterList::SetObjectContainer(const std::vector<uint8_t>& stream) {
 TMMEqualizer::TMMEqualizer() = default;
 
 TMMEqualizer::~TMMEqualizer() {
-  DetachFromChain();
   FreeFilter();
 }
 
@@ -230,7 +229,7 @@ void TMMEqualizer::FreeFilter() {
 void TMMEqualizer::SetEnabled(bool value) {
   if (value == Enabled()) return;
   enabled_.store(value, std::memory_order_relaxed);
-  if (Prepared()) ResetFFTFilter(filter_);
+  if (Prepared()) ResetFFTFilter(filter_.get());
 }
 
 void TMMEqualizer::SetSampleRate(int32_t value) {
@@ -244,24 +243,22 @@ void TMMEqualizer::SetFFTLength(int32_t value) {
   if (value == fftLength_) return;
   fftLength_ = value;
   if (!Prepared()) return;
-  TFFTFilter* replacement = InitFFTFilter(*WaveFormat(), fftLength_, fifoSize_);
+  FFTFilterPtr replacement = InitFFTFilter(*WaveFormat(), fftLength_, fifoSize_);
   if (!replacement) throw std::bad_alloc();
-  SetFFTFilterWindow(replacement, window_);
-  TFFTFilter* old = filter_;
-  filter_ = replacement;
-  DoneFFTFilter(old);
-  FullUpdate();
+  SetFFTFilterWindow(replacement.get(), window_);
+  DesignBands(replacement.get());
+  ReplaceFFTFilter(*filter_, *replacement);
 }
 
 void TMMEqualizer::SetWindow(TMMFFTWindow value) {
   if (value == window_) return;
   window_ = value;
-  if (Prepared()) SetFFTFilterWindow(filter_, window_);
+  if (Prepared()) SetFFTFilterWindow(filter_.get(), window_);
 }
 
 void TMMEqualizer::BandChanged(TMMEQFilter* band) {
   if (Prepared()) {
-    SetFFTFilterBand(filter_, band->LowFrequency(), band->HighFrequency(),
+    SetFFTFilterBand(filter_.get(), band->LowFrequency(), band->HighFrequency(),
                      band->Enabled() ? band->Gain() : 0.0f);
   }
   if (onChange_) onChange_(this);
@@ -273,12 +270,15 @@ void TMMEqualizer::ListChanged() {
 }
 
 void TMMEqualizer::FullUpdate() {
-  if (!Prepared()) return;
-  SetFFTFilterBand(filter_, 0, static_cast<float>(sampleRate_) * 0.5f, 0);
+  if (Prepared()) DesignBands(filter_.get());
+}
+
+void TMMEqualizer::DesignBands(TFFTFilter* filter) {
+  SetFFTFilterBand(filter, 0, static_cast<float>(sampleRate_) * 0.5f, 0);
   for (int32_t i = 0; i < filters_.Count(); ++i) {
     const TMMEQFilter* band = filters_.Items(i);
     if (band->Enabled()) {
-      SetFFTFilterBand(filter_, band->LowFrequency(), band->HighFrequency(), band->Gain());
+      SetFFTFilterBand(filter, band->LowFrequency(), band->HighFrequency(), band->Gain());
     }
   }
 }
@@ -299,7 +299,7 @@ void TMMEqualizer::ChainOpen() {
     fifoSize_ = std::max(kMinFifoSize, BufferSize());
     filter_ = InitFFTFilter(*format, fftLength_, fifoSize_);
     if (!filter_) throw std::bad_alloc();
-    SetFFTFilterWindow(filter_, window_);
+    SetFFTFilterWindow(filter_.get(), window_);
     prepared_.store(true, std::memory_order_release);
     FullUpdate();
   }
@@ -329,12 +329,7 @@ void TMMEqualizer::BufferLoad(PWaveHdr header, bool& moreBuffers) {
 void TMMEqualizer::Process(char* data, uint32_t bytes) {
   if (!filter_ || !Enabled() || bytes == 0) return;
   const auto count = static_cast<int32_t>(std::min<uint32_t>(bytes, INT32_MAX));
-  if (DoFFTFilter(filter_, Channel(), data, count)) {
-    CallInMainThread(
-        [](TMMDSPComponent* component) {
-          auto* eq = static_cast<TMMEqualizer*>(component);
-          if (eq->onPcmOverflow_) eq->onPcmOverflow_(eq);
-        },
-        this);
+  if (DoFFTFilter(filter_.get(), Channel(), data, count)) {
+    CallInMainThread(overflowCall_);
   }
 }

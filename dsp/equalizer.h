@@ -14,7 +14,8 @@
 // and BufferReady on the thread that moves buffers. The filter's own lock keeps a redesign from
 // overlapping the filtering of a block (see dsp/fft_filter.h). Enabled and Channel are read by
 // the audio thread as atomics. Clipping is reported through OnPcmOverflow on the main thread.
-// FFTLength is changed only while no buffer moves (the panel sets it while loading).
+// A new FFTLength builds and designs a whole new filter first and then exchanges it for the
+// working one under the filter's lock (ReplaceFFTFilter), so it may change while buffers move.
 #pragma once
 
 #include <atomic>
@@ -154,7 +155,7 @@ class TMMEqualizer : public TMMDSPComponent {
 
   bool Prepared() const { return prepared_.load(std::memory_order_acquire); }
   // The filter while prepared (for inspection), else none.
-  const TFFTFilter* Filter() const { return filter_; }
+  const TFFTFilter* Filter() const { return filter_.get(); }
 
   void DoSetWaveFormat(const TWaveFormatEx* format) override;
   void ChainOpen() override;
@@ -170,11 +171,16 @@ class TMMEqualizer : public TMMDSPComponent {
   void ListChanged();
   // The flat response, then every enabled band in list order (only while prepared).
   void FullUpdate();
+  void DesignBands(TFFTFilter* filter);
   void Process(char* data, uint32_t bytes);  // audio thread
   void FreeFilter();
 
   TNotifyEvent onChange_;
   TNotifyEvent onPcmOverflow_;
+  // The clipping report, made once: the audio thread hands it to the main thread as it is.
+  MainThreadCall overflowCall_{[this] {
+    if (onPcmOverflow_) onPcmOverflow_(this);
+  }};
   std::atomic<bool> enabled_{true};
   int32_t sampleRate_ = 4000;
   int32_t fftLength_ = 256;
@@ -185,5 +191,5 @@ class TMMEqualizer : public TMMDSPComponent {
 
   std::atomic<bool> prepared_{false};
   int32_t fifoSize_ = 65536;
-  TFFTFilter* filter_ = nullptr;
+  FFTFilterPtr filter_;
 };

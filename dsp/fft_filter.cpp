@@ -55,14 +55,14 @@ void Design(TFFTFilter& f) {
         break;
     }
   }
-  DoComplexFFT(f.fft, x, 1);
+  DoComplexFFT(f.fft.get(), x, 1);
   // The real part is the impulse response centred on tap H/2; keep taps 0 .. H, windowed.
   for (int32_t j = 0; j <= h; ++j) {
     x[2 * j] *= GetFFTWindowValue(f.window, j, h);
     x[2 * j + 1] = 0.0f;
   }
   std::fill(x + 2 * (h + 1), x + 2 * n, 0.0f);
-  DoComplexFFT(f.fft, x, -2);
+  DoComplexFFT(f.fft.get(), x, -2);
   std::copy(x, x + 2 * n, f.spectrum.begin());
 }
 
@@ -77,9 +77,9 @@ void FilterBlock(TFFTFilter& f, int32_t channel) {
     x[2 * i + 1] = static_cast<float>(b[i + h]);
   }
   std::fill(x + 2 * h, x + 2 * n, 0.0f);
-  DoComplexFFT(f.fft, x, 1);
+  DoComplexFFT(f.fft.get(), x, 1);
   ComplexMultiply(n, x, f.spectrum.data());
-  DoComplexFFT(f.fft, x, -1);
+  DoComplexFFT(f.fft.get(), x, -1);
   for (int32_t j = 0; j < h; ++j) {
     b[j] = TruncToInt(x[2 * j] + ov[j]);
     b[j + h] = TruncToInt(x[2 * (j + h)] + x[2 * j + 1]);
@@ -157,7 +157,7 @@ bool FilterChunk(TFFTFilter& f, TMMChannel mode, char* data, int32_t bytes) {
 
 }  // namespace
 
-TFFTFilter* InitFFTFilter(const TWaveFormatEx& format, int32_t fftLength, int32_t fifoSize) {
+FFTFilterPtr InitFFTFilter(const TWaveFormatEx& format, int32_t fftLength, int32_t fifoSize) {
   try {
     auto f = std::make_unique<TFFTFilter>();
     f->flags = (format.wBitsPerSample == 16 ? 1 : 0) | (format.nChannels == 2 ? 2 : 0);
@@ -182,17 +182,20 @@ TFFTFilter* InitFFTFilter(const TWaveFormatEx& format, int32_t fftLength, int32_
     f->magnitudes.assign(static_cast<size_t>(f->H) + 1, 0.0f);
     f->spectrum.assign(2 * static_cast<size_t>(f->N), 0.0f);
     f->design.assign(2 * (static_cast<size_t>(f->N) + 2), 0.0f);
-    TFFTFilter* filter = f.release();
-    SetFFTFilterBand(filter, 0, static_cast<float>(filter->sampleRate / 2), 0);
-    return filter;
+    SetFFTFilterBand(f.get(), 0, static_cast<float>(f->sampleRate / 2), 0);
+    return f;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
 
-void DoneFFTFilter(TFFTFilter*& filter) {
-  delete filter;
-  filter = nullptr;
+void DoneFFTFilter(FFTFilterPtr& filter) {
+  filter.reset();
+}
+
+void ReplaceFFTFilter(TFFTFilter& filter, TFFTFilter& replacement) {
+  std::lock_guard guard(filter.lock);
+  std::swap(static_cast<TFFTFilterState&>(filter), static_cast<TFFTFilterState&>(replacement));
 }
 
 void ResetFFTFilter(TFFTFilter* filter) {
@@ -236,9 +239,10 @@ void SetFFTFilterWindow(TFFTFilter* filter, int32_t window) {
 }
 
 bool DoFFTFilter(TFFTFilter* filter, TMMChannel mode, char* data, int32_t bytes) {
-  if (!filter || !data || bytes <= 0 || !(filter->flags & 1)) return false;
+  if (!filter || !data || bytes <= 0) return false;
   TFFTFilter& f = *filter;
   std::lock_guard guard(f.lock);
+  if (!(f.flags & 1)) return false;
   const int32_t capacity =
       static_cast<int32_t>(std::min<size_t>(f.inFifo.size(), std::numeric_limits<int32_t>::max()));
   bool clipped = false;

@@ -8,13 +8,14 @@
 // until the caller's buffer takes them.
 //
 // Threads: DoFFTFilter runs on the thread that moves buffers; SetFFTFilterBand,
-// SetFFTFilterWindow and ResetFFTFilter on the main thread. The record's lock is held for a whole
-// DoFFTFilter call and a whole redesign, so a block is always filtered with one consistent
-// spectrum and the FIFO fill counts never change in the middle of a call. Replacing the record
-// (Done + Init) must not overlap a DoFFTFilter call.
+// SetFFTFilterWindow, ResetFFTFilter and ReplaceFFTFilter on the main thread. The record's lock
+// is held for a whole DoFFTFilter call, a whole redesign and a replacement, so a block is always
+// filtered with one consistent spectrum and the FIFO fill counts never change in the middle of a
+// call.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,19 +23,15 @@
 #include "platform/wave_format.h"
 #include "vis/fft.h"
 
-struct TFFTFilter {
-  TFFTFilter() = default;
-  ~TFFTFilter() { DoneComplexFFT(fft); }
-  TFFTFilter(const TFFTFilter&) = delete;
-  TFFTFilter& operator=(const TFFTFilter&) = delete;
-
+// Everything the lock guards, and what a replacement exchanges.
+struct TFFTFilterState {
   int32_t flags = 0;  // bit 0: 16-bit, bit 1: stereo
   int32_t sampleRate = 0;
   int32_t channels = 1;
   int32_t N = 0;  // transform length (at most 1024)
   int32_t H = 0;  // N/2: samples per channel and block, taps − 1
   int32_t log2N = 0;
-  TComplexFFT* fft = nullptr;
+  ComplexFFTPtr fft;
 
   std::vector<char> inFifo;  // both 2 × FIFO size bytes
   std::vector<char> outFifo;
@@ -47,14 +44,24 @@ struct TFFTFilter {
   std::vector<float> magnitudes;  // H + 1 linear gains, bins 0 .. H
   std::vector<float> spectrum;    // N complex: the active frequency response
   std::vector<float> design;      // N + 2 complex: design and filtering work array
-  std::mutex lock;                // guards magnitudes, window, spectrum and the filtering state
 };
+
+struct TFFTFilter : TFFTFilterState {
+  std::mutex lock;  // guards the state
+};
+using FFTFilterPtr = std::unique_ptr<TFFTFilter>;
 
 // A filter for 16-bit `format` data with N = the largest power of two ≤ min(fftLength, 1024)
 // (at least 8) and FIFOs of 2 × fifoSize bytes each; the response is flat (0 dB). None when
 // memory is short.
-TFFTFilter* InitFFTFilter(const TWaveFormatEx& format, int32_t fftLength, int32_t fifoSize);
-void DoneFFTFilter(TFFTFilter*& filter);
+FFTFilterPtr InitFFTFilter(const TWaveFormatEx& format, int32_t fftLength, int32_t fifoSize);
+// Frees the filter and sets the owner to none.
+void DoneFFTFilter(FFTFilterPtr& filter);
+// Gives `filter` the whole state of `replacement` (a filter nobody else uses yet) under
+// `filter`'s lock, and `replacement` the old state: a DoFFTFilter call in progress finishes with
+// the old state, the next one starts with the new. The old state is freed with `replacement`,
+// outside the lock.
+void ReplaceFFTFilter(TFFTFilter& filter, TFFTFilter& replacement);
 // Empties both FIFOs and clears the work blocks and overlap arrays.
 void ResetFFTFilter(TFFTFilter* filter);
 // Sets the bins from lowHz to highHz (either order) to gainDb and redesigns the response.

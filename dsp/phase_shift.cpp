@@ -107,7 +107,6 @@ bool ProcessPhaser(TPhaserState& state, const TPhaserGains& gains, char* data, u
 TMMPhaseShift::TMMPhaseShift() = default;
 
 TMMPhaseShift::~TMMPhaseShift() {
-  DetachFromChain();
   Close();
 }
 
@@ -241,12 +240,7 @@ void TMMPhaseShift::Process(PWaveHdr header) {
   if (!Enabled() || !Prepared()) return;
   ApplyPendingRestart();
   if (ProcessPhaser(*state_, Gains(), header->lpData, header->dwBytesRecorded)) {
-    CallInMainThread(
-        [](TMMDSPComponent* self) {
-          auto* phaser = static_cast<TMMPhaseShift*>(self);
-          if (phaser->onPcmOverflow_) phaser->onPcmOverflow_(phaser);
-        },
-        this);
+    CallInMainThread(overflowCall_);
   }
 }
 

@@ -122,6 +122,10 @@ class TMMPhaseShift : public TMMDSPComponent {
   float rate_ = 0;
   TNotifyEvent onChange_;
   TNotifyEvent onPcmOverflow_;
+  // The clipping report, made once: the audio thread hands it to the main thread as it is.
+  MainThreadCall overflowCall_{[this] {
+    if (onPcmOverflow_) onPcmOverflow_(this);
+  }};
 
   std::atomic<int32_t> feedbackGain_{0};
   std::atomic<int32_t> dryGain_{128};

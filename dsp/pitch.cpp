@@ -63,7 +63,6 @@ TMMPitch::TMMPitch() {
 }
 
 TMMPitch::~TMMPitch() {
-  DetachFromChain();
   Close();
 }
 

@@ -66,7 +66,6 @@ void VolumeToGains(int32_t volume, int32_t panning, int32_t& leftGain, int32_t& 
 TMMVolume::TMMVolume() = default;
 
 TMMVolume::~TMMVolume() {
-  DetachFromChain();
   prepared_.store(false, std::memory_order_relaxed);
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/event.h"
 
@@ -21,6 +22,9 @@ struct Dispatcher {
   std::mutex mutex;
   std::condition_variable queued;
   std::deque<Queued> calls;
+  // Sent MainThreadCalls, linked through their own next_ (nothing allocated), oldest first.
+  MainThreadCall* sentFirst = nullptr;
+  MainThreadCall* sentLast = nullptr;
   std::function<void()> wake;
   std::thread::id mainThread = std::this_thread::get_id();
 };
@@ -46,6 +50,59 @@ void Enqueue(Queued item) {
 }
 
 }  // namespace
+}  // namespace mainloop
+
+struct MainThreadCallAccess {
+  static void Enqueue(MainThreadCall& call) {
+    mainloop::Dispatcher& d = mainloop::TheDispatcher();
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(d.mutex);
+      call.next_ = nullptr;
+      if (d.sentLast) {
+        d.sentLast->next_ = &call;
+      } else {
+        d.sentFirst = &call;
+      }
+      d.sentLast = &call;
+      wake = d.wake;
+    }
+    d.queued.notify_all();
+    if (wake) wake();
+  }
+  // Main thread, with the sent calls taken off the queue; answers how many ran.
+  static int RunAll(MainThreadCall* call) {
+    int ran = 0;
+    for (; call; ++ran) {
+      MainThreadCall* next = call->next_;
+      try {
+        call->call_();
+      } catch (...) {
+        call->failure_ = std::current_exception();
+      }
+      // The sender may return (and its owner go) once this is set: nothing of it is used after.
+      call->done_.Set();
+      call = next;
+    }
+    return ran;
+  }
+  static void Send(MainThreadCall& call) {
+    if (mainloop::IsMainThread()) {
+      call.call_();
+      return;
+    }
+    call.failure_ = nullptr;
+    Enqueue(call);
+    call.done_.Wait();
+    if (call.failure_) std::rethrow_exception(std::exchange(call.failure_, nullptr));
+  }
+};
+
+void MainThreadCall::Send() {
+  MainThreadCallAccess::Send(*this);
+}
+
+namespace mainloop {
 
 void Post(std::function<void()> call) {
   Enqueue({std::move(call), {}, false});
@@ -89,9 +146,12 @@ void BindMainThread() {
 int ProcessPending() {
   Dispatcher& d = TheDispatcher();
   std::deque<Queued> batch;
+  MainThreadCall* sent = nullptr;
   {
     std::lock_guard lock(d.mutex);
     batch.swap(d.calls);
+    sent = std::exchange(d.sentFirst, nullptr);
+    d.sentLast = nullptr;
   }
   int ran = 0;
   for (Queued& item : batch) {
@@ -99,7 +159,7 @@ int ProcessPending() {
     item.call();
     ++ran;
   }
-  return ran;
+  return ran + MainThreadCallAccess::RunAll(sent);
 }
 
 bool WaitProcessing(Event& event, std::chrono::milliseconds timeout) {
@@ -117,7 +177,7 @@ bool WaitProcessing(Event& event, std::chrono::milliseconds timeout) {
 bool WaitForPending(std::chrono::milliseconds timeout) {
   Dispatcher& d = TheDispatcher();
   std::unique_lock lock(d.mutex);
-  return d.queued.wait_for(lock, timeout, [&] { return !d.calls.empty(); });
+  return d.queued.wait_for(lock, timeout, [&] { return !d.calls.empty() || d.sentFirst; });
 }
 
 void SetWakeHandler(std::function<void()> wake) {

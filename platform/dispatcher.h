@@ -12,10 +12,11 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 
-class Event;
+#include "platform/event.h"
 
 // A lifetime token for posted calls. An object that posts calls to itself keeps one as a member;
 // once it is destroyed (on the main thread) its pending calls are dropped.
@@ -28,6 +29,29 @@ class DispatchTarget {
 
  private:
   std::shared_ptr<char> alive_;
+};
+
+// A call that a worker hands to the main thread again and again without allocating: its owner
+// keeps one (an effect stage, for its clipping report) and Send links it into the main loop's
+// queue. One thread sends it at a time.
+class MainThreadCall {
+ public:
+  explicit MainThreadCall(std::function<void()> call) : call_(std::move(call)) {}
+  MainThreadCall(const MainThreadCall&) = delete;
+  MainThreadCall& operator=(const MainThreadCall&) = delete;
+
+  // Runs the call on the main thread and returns once it has run (on the main thread itself at
+  // once); an exception it raises comes back here.
+  void Send();
+  // Runs the call on the calling thread.
+  void RunHere() { call_(); }
+
+ private:
+  friend struct MainThreadCallAccess;
+  std::function<void()> call_;
+  MainThreadCall* next_ = nullptr;  // the queue's link, under the dispatcher's lock
+  Event done_{Event::Kind::AutoReset};
+  std::exception_ptr failure_;
 };
 
 namespace mainloop {

@@ -24,6 +24,8 @@ class HeaderFifo {
     return true;
   }
   T& Front() { return items_[head_]; }
+  // The item `i` places behind the front (i < Size()).
+  const T& At(size_t i) const { return items_[(head_ + i) % items_.size()]; }
   T Pop() {
     T item = items_[head_];
     head_ = (head_ + 1) % items_.size();

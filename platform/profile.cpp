@@ -67,13 +67,13 @@ Document Load(const std::filesystem::path& file) {
   return doc;
 }
 
-bool Save(const Document& doc, const std::filesystem::path& file) {
+bool Save(const Document& doc, const std::filesystem::path& file, std::string* error = nullptr) {
   std::string text;
   for (size_t i = 0; i < doc.lines.size(); ++i) {
     text += doc.lines[i].text;
     if (i + 1 < doc.lines.size() || doc.endsWithEol) text += doc.eol;
   }
-  return WriteFileAtomically(file, text);
+  return WriteFileAtomically(file, text, error);
 }
 
 // The range of lines [first, last) of the first section named `section`: `first` is the header.
@@ -177,20 +177,20 @@ std::vector<std::string> GetPrivateProfileSectionNames(const std::filesystem::pa
   return out;
 }
 
-bool WritePrivateProfileString(const std::string& section, const std::string& key,
-                               const std::optional<std::string>& value,
-                               const std::filesystem::path& file) {
-  Document doc = Load(file);
+namespace {
+// Sets (or, with no value, removes) one entry in the document; false when nothing changed.
+bool SetEntry(Document& doc, const std::string& section, const std::string& key,
+              const std::optional<std::string>& value) {
   Range r = FindSection(doc, section);
   if (!r.found) {
-    if (!value) return true;  // nothing to remove
+    if (!value) return false;  // nothing to remove
     if (!doc.lines.empty() && !Trim(doc.lines.back().text).empty()) {
       doc.lines.push_back(Classify(""));
     }
     doc.lines.push_back(Classify("[" + section + "]"));
     doc.lines.push_back(Classify(key + "=" + *value));
     doc.endsWithEol = true;
-    return Save(doc, file);
+    return true;
   }
   for (size_t i = r.first + 1; i < r.last; ++i) {
     Line& l = doc.lines[i];
@@ -202,16 +202,32 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
       size_t eq = l.text.find('=');
       l = Classify(l.text.substr(0, eq + 1) + *value);
     }
-    return Save(doc, file);
+    return true;
   }
-  if (!value) return true;
+  if (!value) return false;
   // Append after the section's last non-blank line.
   size_t at = r.last;
   while (at > r.first + 1 && Trim(doc.lines[at - 1].text).empty())
     --at;
   doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at),
                    Classify(key + "=" + *value));
-  return Save(doc, file);
+  return true;
+}
+}  // namespace
+
+bool WritePrivateProfileString(const std::string& section, const std::string& key,
+                               const std::optional<std::string>& value,
+                               const std::filesystem::path& file) {
+  Document doc = Load(file);
+  return !SetEntry(doc, section, key, value) || Save(doc, file);
+}
+
+bool WritePrivateProfileEntries(const std::vector<ProfileEntry>& entries,
+                                const std::filesystem::path& file, std::string* error) {
+  Document doc = Load(file);
+  for (const ProfileEntry& e : entries)
+    SetEntry(doc, e.section, e.key, e.value);
+  return Save(doc, file, error);
 }
 
 bool DeletePrivateProfileSection(const std::string& section, const std::filesystem::path& file) {

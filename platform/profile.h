@@ -37,5 +37,16 @@ std::vector<std::string> GetPrivateProfileSectionNames(const std::filesystem::pa
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::optional<std::string>& value,
                                const std::filesystem::path& file);
+// One entry of a batch write: with no value the key is removed.
+struct ProfileEntry {
+  std::string section;
+  std::string key;
+  std::optional<std::string> value;
+};
+// Writes all `entries` in order in one atomic rewrite of the file: a reader sees the file before
+// or after all of them. False when the file cannot be written (the file is then unchanged, and
+// `error`, when given, receives the system's text).
+bool WritePrivateProfileEntries(const std::vector<ProfileEntry>& entries,
+                                const std::filesystem::path& file, std::string* error = nullptr);
 // Removes a whole section with its entries.
 bool DeletePrivateProfileSection(const std::string& section, const std::filesystem::path& file);

@@ -1,9 +1,13 @@
 // The PulseAudio wave-out driver: devices are the server's sinks (−1 the default sink).
 //
 // Each open device has its own threaded main loop; that loop's thread is the driver thread and
-// delivers every notification. A written buffer is copied into the stream and remembered with
-// the stream offset at which it ends; every 10 ms the loop asks the server for fresh timing and
-// hands back (Done, in write order) each buffer whose end the server has played. Pause and
+// delivers every notification. A written buffer is remembered with the stream offset at which it
+// ends and copied into the stream; the loop hands back (Done, in write order) each buffer whose
+// end the server has played. Written buffers reach the stream in batches and played ones go back
+// in batches: the loop wakes when a batch of played buffers is due (asking the server for the
+// stream's timing then: one round trip, not a poll) or when the server's store runs low, and not
+// at all while nothing is queued or the stream is corked. Between two answers the position runs
+// on with the local clock from the last answer, never past what the stream holds. Pause and
 // Restart cork and uncork the stream; Reset flushes it and hands every queued buffer back.
 //
 // The stream is opened corked, with no prebuffering (the wave output decides when to play by
@@ -15,6 +19,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -27,7 +32,15 @@
 
 namespace {
 
-constexpr pa_usec_t kTimingPeriodUsec = 10 * PA_USEC_PER_MSEC;
+// Added to the predicted end of a buffer, so that one wake-up usually finds it played.
+constexpr pa_usec_t kDoneSlackUsec = 500;
+// Played buffers go back together, up to this much audio at a time, so the loop and the client's
+// thread wake a few times a second rather than once per buffer; never more than half of what is
+// still queued, so a short queue is not starved.
+constexpr pa_usec_t kDoneBatchUsec = 400 * PA_USEC_PER_MSEC;
+// Written buffers reach the server in batches too, each while it still holds at least this much
+// to play (the wave output keeps far more queued).
+constexpr pa_usec_t kSendAheadUsec = 300 * PA_USEC_PER_MSEC;
 
 // ThreadSanitizer cannot see the loop's lock: libpulse, which takes and gives it, is not
 // instrumented. Every place where our code comes to hold it (Lock, the end of a wait, a callback
@@ -158,7 +171,8 @@ class PulseDevice final : public WaveOutDevice {
       : format_(format),
         client_(client),
         pending_(kMaxQueuedHeaders),
-        returning_(kMaxQueuedHeaders) {}
+        returning_(kMaxQueuedHeaders),
+        unsent_(kMaxQueuedHeaders) {}
 
   ~PulseDevice() override {
     if (loop_.loop()) {
@@ -197,8 +211,8 @@ class PulseDevice final : public WaveOutDevice {
       if (!PA_STREAM_IS_GOOD(s)) return PulseResult(pa_context_errno(loop_.context()));
       WaitLocked(loop_.loop());
     }
-    timer_ = pa_context_rttime_new(loop_.context(), pa_rtclock_now() + kTimingPeriodUsec,
-                                   &PulseDevice::OnTimer, this);
+    timer_ = pa_context_rttime_new(loop_.context(), PA_USEC_INVALID, &PulseDevice::OnTimer, this);
+    if (!timer_) return kWaveOutNoMem;
     return kWaveOutOk;
   }
 
@@ -209,13 +223,14 @@ class PulseDevice final : public WaveOutDevice {
     if (!stream_) return kWaveOutInvalidHandle;
     const uint32_t length = header->dwBufferLength;
     std::atomic_ref<uint32_t>(header->dwFlags).fetch_and(~WHDR_DONE);
-    if (!pending_.Push({header, writeOffset_ + length})) return kWaveOutNoMem;
-    if (length > 0 &&
-        pa_stream_write(stream_, header->lpData, length, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-      failure_ = PulseResult(pa_context_errno(loop_.context()));
-      return failure_;
-    }
-    writeOffset_ += length;
+    const bool first = pending_.Empty();
+    const bool firstUnsent = unsent_.Empty();
+    if (!pending_.Push({header, queuedOffset_ + length})) return kWaveOutNoMem;
+    unsent_.Push(header);  // never fuller than pending_
+    queuedOffset_ += length;
+    // The wake-up already set stands unless this buffer is the oldest, or the first waiting to go
+    // to the server (which may then need sending sooner).
+    if (first || firstUnsent) ScheduleDone();
     return kWaveOutOk;
   }
 
@@ -229,10 +244,12 @@ class PulseDevice final : public WaveOutDevice {
     if (!failure_) {
       loop_.WaitFor(pa_stream_flush(stream_, &PulseDevice::OnSuccess, this));
       loop_.WaitFor(pa_stream_update_timing_info(stream_, &PulseDevice::OnSuccess, this));
+      timingAt_ = pa_rtclock_now();
       // After a flush the next byte written is played at the server's read index.
       if (const pa_timing_info* t = pa_stream_get_timing_info(stream_); t && t->read_index > 0) {
         writeOffset_ = static_cast<uint64_t>(t->read_index);
       }
+      queuedOffset_ = writeOffset_;
       positionBaseBytes_ = writeOffset_;
     }
     return kWaveOutOk;
@@ -273,21 +290,93 @@ class PulseDevice final : public WaveOutDevice {
     PulseLoop::Lock lock(loop_.loop());
     if (failure_) return failure_;
     if (!stream_) return kWaveOutInvalidHandle;
+    // What was queued while corked is on the server before the stream plays.
+    if (!cork) SendUnsent();
     pa_operation* op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr);
     if (!op) return PulseResult(pa_context_errno(loop_.context()));
     pa_operation_unref(op);
+    corked_ = cork;
+    // The last answer is from before the change: no running on with it until a fresh one.
+    timingAt_ = 0;
+    RequestTiming();
+    ScheduleDone();
     return kWaveOutOk;
   }
 
-  // Loop lock held. Bytes the server has played on this stream.
+  // Loop lock held: asks the server for the stream's timing; TimingArrived takes the answer.
+  void RequestTiming() {
+    if (pa_operation* op =
+            pa_stream_update_timing_info(stream_, &PulseDevice::OnTimingInfo, this)) {
+      pa_operation_unref(op);
+    }
+  }
+
+  // Loop lock held: the next wake-up, when the oldest queued buffers are due to have been played
+  // (a batch, see kDoneBatchUsec); none while nothing is queued or the stream is corked (its
+  // clock stands still).
+  void ScheduleDone() {
+    if (!timer_) return;
+    if (!stream_ || failure_ || corked_) {
+      pa_context_rttime_restart(loop_.context(), timer_, PA_USEC_INVALID);
+      return;
+    }
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+    const uint64_t played = PlayedBytes();
+    const uint64_t margin = pa_usec_to_bytes(kSendAheadUsec, spec);
+    if (!unsent_.Empty() && writeOffset_ < played + margin) SendUnsent();
+    if (failure_ || pending_.Empty()) {
+      pa_context_rttime_restart(loop_.context(), timer_, PA_USEC_INVALID);
+      return;
+    }
+    const uint64_t limit =
+        std::min<uint64_t>(pending_.Front().endOffset + pa_usec_to_bytes(kDoneBatchUsec, spec),
+                           played + (queuedOffset_ - played) / 2);
+    uint64_t end = pending_.Front().endOffset;
+    for (size_t i = 1; i < pending_.Size() && pending_.At(i).endOffset <= limit; ++i)
+      end = pending_.At(i).endOffset;
+    pa_usec_t wait = end > played ? pa_bytes_to_usec(end - played, spec) : 0;
+    // Buffers still waiting go out before the server's store falls below the margin.
+    if (!unsent_.Empty()) {
+      wait = std::min(wait, pa_bytes_to_usec(writeOffset_ - played - margin, spec));
+    }
+    pa_context_rttime_restart(loop_.context(), timer_, pa_rtclock_now() + wait + kDoneSlackUsec);
+  }
+
+  // Loop lock held: hands every buffer still waiting to the stream, in order.
+  void SendUnsent() {
+    while (!unsent_.Empty() && !failure_) {
+      WaveHdr* h = unsent_.Pop();
+      const uint32_t length = h->dwBufferLength;
+      if (length > 0 &&
+          pa_stream_write(stream_, h->lpData, length, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        failure_ = PulseResult(pa_context_errno(loop_.context()));
+        ReturnPending();
+        return;
+      }
+      writeOffset_ += length;
+    }
+  }
+
+  // Loop thread, lock held: the server's answer to a timing request.
+  void TimingArrived() {
+    timingAt_ = pa_rtclock_now();
+    DeliverDone();
+  }
+
+  // Loop lock held. Bytes the server has played on this stream: its last answer, run on with the
+  // local clock while the stream plays, but never past what was written.
   uint64_t PlayedBytes() {
     pa_usec_t usec = 0;
     if (pa_stream_get_time(stream_, &usec) < 0) return 0;
-    return pa_usec_to_bytes(usec, pa_stream_get_sample_spec(stream_));
+    if (!corked_ && timingAt_ != 0) usec += pa_rtclock_now() - timingAt_;
+    return std::min<uint64_t>(pa_usec_to_bytes(usec, pa_stream_get_sample_spec(stream_)),
+                              writeOffset_);
   }
 
   // Loop lock held: every queued buffer goes back (on the loop's thread).
   void ReturnPending() {
+    while (!unsent_.Empty())
+      unsent_.Pop();
     while (!pending_.Empty())
       returning_.Push(pending_.Pop());
     if (!returning_.Empty() && loop_.loop()) {
@@ -304,6 +393,7 @@ class PulseDevice final : public WaveOutDevice {
     const uint64_t played = PlayedBytes();
     while (!pending_.Empty() && pending_.Front().endOffset <= played)
       Done(pending_.Pop().header);
+    ScheduleDone();
   }
 
   void Done(WaveHdr* header) {
@@ -340,22 +430,17 @@ class PulseDevice final : public WaveOutDevice {
     self->loop_.Signal();
   }
 
-  static void OnTimer(pa_mainloop_api* api, pa_time_event* e, const timeval*, void* data) {
+  static void OnTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
     const InCallback held(self->loop_.loop());
     if (!self->stream_ || self->failure_) return;
-    if (pa_operation* op =
-            pa_stream_update_timing_info(self->stream_, &PulseDevice::OnTimingInfo, self)) {
-      pa_operation_unref(op);
-    }
-    pa_context_rttime_restart(self->loop_.context(), e, pa_rtclock_now() + kTimingPeriodUsec);
-    (void)api;
+    self->RequestTiming();
   }
 
   static void OnTimingInfo(pa_stream*, int, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
     const InCallback held(self->loop_.loop());
-    self->DeliverDone();
+    self->TimingArrived();
   }
 
   static void OnDeliver(pa_mainloop_api*, void* data) {
@@ -385,9 +470,13 @@ class PulseDevice final : public WaveOutDevice {
   pa_time_event* timer_ = nullptr;
   HeaderFifo<Pending> pending_;
   HeaderFifo<Pending> returning_;
-  uint64_t writeOffset_ = 0;
+  HeaderFifo<WaveHdr*> unsent_;  // written by the client, not yet handed to the stream
+  uint64_t writeOffset_ = 0;     // the stream's end: bytes handed to it
+  uint64_t queuedOffset_ = 0;    // writeOffset_ plus the buffers still waiting
   uint64_t positionBaseBytes_ = 0;
   int failure_ = kWaveOutOk;
+  bool corked_ = true;      // opened corked
+  pa_usec_t timingAt_ = 0;  // local time of the server's last timing answer (0: none yet)
   bool closing_ = false;
   Event closedDelivered_{Event::Kind::ManualReset};
 };

@@ -60,10 +60,6 @@ void TMMCDReader::Construct() {
 TMMCDReader::~TMMCDReader() {
   // Teardown goes on whatever the drive answers: the library handle is released below.
   try {
-    DetachFromChain();
-  } catch (const EMMError&) {
-  }
-  try {
     CloseReader();
   } catch (const EMMError&) {
   }

@@ -1,7 +1,8 @@
 // PlaybackChain: the player's chain below its source, as zubctl and the benchmarks build it:
-// ring buffer → preamp → pitch shifter → delay → phaser → equalizer → four plug-in slots → wave
-// output, each stage with the values the player starts with (the DSP panel's initial settings), and
-// the wave output with the player's (40 buffers of 8192 bytes, done buffers on its own worker).
+// ring buffer → the DSP panel's stages (preamp, pitch shifter, delay, phaser, equalizer, four
+// plug-in slots) → wave output. The stages and their settings belong to a DspPanel, the chain's
+// own or one given to it; the wave output has the player's settings (40 buffers of 8192 bytes,
+// done buffers on its own worker).
 //
 // Threads: built, driven and destroyed on the main thread; the audio runs on the ring buffer's and
 // the wave output's workers (see those classes).
@@ -11,35 +12,26 @@
 
 #include "audio/ring_buffer.h"
 #include "audio/wave_out.h"
-#include "dsp/delay.h"
-#include "dsp/dsp_plugin.h"
-#include "dsp/equalizer.h"
-#include "dsp/phase_shift.h"
-#include "dsp/pitch.h"
-#include "dsp/volume.h"
+#include "dsp/dsp_panel.h"
 
-// The effect stages of the chain, in chain order (preamp → pitch shifter → delay → phaser →
-// equalizer → four plug-in slots), linked to each other and set to the values the player starts
-// with. With `bypass` every stage and slot is disabled. Whoever owns them links First's input
-// and Last's output into a chain.
+// The effect stages of the chain for an owner that has no DSP panel of its own yet: a DspPanel
+// with its start settings (with `bypass` every effect stage off; the plug-in slots start off).
+// Whoever owns them links First's input and Last's output into a chain.
 class PlaybackStages {
  public:
-  explicit PlaybackStages(bool bypass = false);
-  PlaybackStages(const PlaybackStages&) = delete;
-  PlaybackStages& operator=(const PlaybackStages&) = delete;
+  explicit PlaybackStages(bool bypass = false) {
+    if (bypass) panel_.SwitchEffectsOff();
+  }
 
-  TMMDSPComponent* First() { return &preamp_; }
-  TMMDSPComponent* Last() { return &slots_[3]; }
+  TMMDSPComponent* First() { return &panel_.Preamp(); }
+  TMMDSPComponent* Last() { return &panel_.Output(); }
   // The plug-in slots, 0..3 in chain order.
-  TMMDSPPlugin& Slot(int index) { return slots_[index]; }
+  TMMDSPPlugin& Slot(int index) { return panel_.Dsp(index); }
+  TMMDelay& Delay() { return panel_.Delay(); }
+  DspPanel& Panel() { return panel_; }
 
  private:
-  TMMVolume preamp_;
-  TMMPitch pitch_;
-  TMMDelay delay_;
-  TMMPhaseShift phase_;
-  TMMEqualizer eq_;
-  TMMDSPPlugin slots_[4];
+  DspPanel panel_;
 };
 
 class PlaybackChain {
@@ -51,20 +43,29 @@ class PlaybackChain {
   };
 
   // Links `source` (the head: the CD reader, or a test source) to the chain and plays on
-  // `driver`'s device `deviceId`. With `bypass` every effect stage and slot is disabled.
+  // `driver`'s device `deviceId`, through stages of its own with the panel's start settings. With
+  // `bypass` every effect stage is switched off (the plug-in slots start off anyway).
   PlaybackChain(TMMDSPComponent* source, std::shared_ptr<WaveOutDriver> driver,
                 TMMDeviceId deviceId = 0, bool bypass = false, Pace pace = Pace::RealTime);
+  // The same through `panel`'s stages, which must outlive the chain.
+  PlaybackChain(TMMDSPComponent* source, std::shared_ptr<WaveOutDriver> driver, DspPanel& panel,
+                TMMDeviceId deviceId = 0, Pace pace = Pace::RealTime);
   ~PlaybackChain();
   PlaybackChain(const PlaybackChain&) = delete;
   PlaybackChain& operator=(const PlaybackChain&) = delete;
 
   TMMRingBuffer& Ring() { return ring_; }
+  TMMDelay& Delay() { return panel_.Delay(); }
   TMMWaveOut& Out() { return out_; }
+  DspPanel& Panel() { return panel_; }
   // The plug-in slots, 0..3 in chain order.
-  TMMDSPPlugin& Slot(int index) { return stages_.Slot(index); }
+  TMMDSPPlugin& Slot(int index) { return panel_.Dsp(index); }
 
  private:
+  void Link(TMMDSPComponent* source, TMMDeviceId deviceId, Pace pace);
+
+  std::unique_ptr<DspPanel> ownPanel_;
+  DspPanel& panel_;
   TMMRingBuffer ring_;
-  PlaybackStages stages_;
   TMMWaveOut out_;
 };

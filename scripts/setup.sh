@@ -20,6 +20,8 @@ packages=(
   libfftw3-dev sox
   # looking at the program: a virtual display and screenshots
   xvfb x11-apps imagemagick xdotool
+  # load beside the tests (the thread tests must hold on a busy machine)
+  stress-ng
   # formatting
   clang-format
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizers, and the symbolizer

@@ -546,7 +546,15 @@ void FillBitReverseTable(int32_t* table, int32_t bits) {
   }
 }
 
-TComplexFFT* InitComplexFFT(int32_t bits) {
+void ComplexFFTDeleter::operator()(TComplexFFT* fft) const {
+  DestroyRecord(fft);
+}
+
+void RealFFTDeleter::operator()(TRealFFT* fft) const {
+  DestroyRecord(fft);
+}
+
+ComplexFFTPtr InitComplexFFT(int32_t bits) {
   if (bits <= 0 || bits >= 32) return nullptr;
   if (bits > 30) throw std::bad_alloc();  // N would not fit the record
   const int32_t n = int32_t{1} << bits;
@@ -557,7 +565,7 @@ TComplexFFT* InitComplexFFT(int32_t bits) {
   const std::size_t stageBytes = AlignUp(un / 4 * 6 * sizeof(float));
   auto* block =
       static_cast<char*>(AllocateBlock(recordBytes + reverseBytes + twiddleBytes + stageBytes));
-  auto* fft = PlaceRecord<TComplexFFT>(block, bits);
+  ComplexFFTPtr fft(PlaceRecord<TComplexFFT>(block, bits));
   fft->bitReverse = reinterpret_cast<int32_t*>(block + recordBytes);
   fft->twiddles = reinterpret_cast<float*>(block + recordBytes + reverseBytes);
   fft->stageTwiddles = reinterpret_cast<float*>(block + recordBytes + reverseBytes + twiddleBytes);
@@ -567,15 +575,15 @@ TComplexFFT* InitComplexFFT(int32_t bits) {
   return fft;
 }
 
-void DoneComplexFFT(TComplexFFT*& fft) {
-  DestroyRecord(fft);
+void DoneComplexFFT(ComplexFFTPtr& fft) {
+  fft.reset();
 }
 
 void DoComplexFFT(const TComplexFFT* fft, float* data, int32_t direction) {
   RunComplexFFT(fft, data, direction, true);
 }
 
-TRealFFT* InitRealFFT(int32_t bits) {
+RealFFTPtr InitRealFFT(int32_t bits) {
   if (bits <= 0 || bits >= 32) return nullptr;
   if (bits > 30) throw std::bad_alloc();
   const int32_t n = int32_t{1} << bits;
@@ -588,7 +596,7 @@ TRealFFT* InitRealFFT(int32_t bits) {
   const std::size_t stageBytes = AlignUp(um / 4 * 6 * sizeof(float));
   auto* block = static_cast<char*>(
       AllocateBlock(recordBytes + reverseBytes + twiddleBytes + splitBytes + stageBytes));
-  auto* fft = PlaceRecord<TRealFFT>(block, bits);
+  RealFFTPtr fft(PlaceRecord<TRealFFT>(block, bits));
   char* at = block + recordBytes;
   fft->bitReverse = reinterpret_cast<int32_t*>(at);
   at += reverseBytes;
@@ -604,8 +612,8 @@ TRealFFT* InitRealFFT(int32_t bits) {
   return fft;
 }
 
-void DoneRealFFT(TRealFFT*& fft) {
-  DestroyRecord(fft);
+void DoneRealFFT(RealFFTPtr& fft) {
+  fft.reset();
 }
 
 void DoRealFFT(const TRealFFT* fft, float* data, int32_t direction) {

@@ -5,9 +5,9 @@
 // first (re0, im0, re1, im1, ...). Transforms work in place and allocate nothing; every table is
 // built once by Init, in extended precision and stored in single precision.
 //
-// Objects are created by InitComplexFFT/InitRealFFT and owned by the caller, who frees them with
-// the matching Done. They are immutable after Init: to change the length, Done the old object
-// and Init a new one.
+// Objects are created by InitComplexFFT/InitRealFFT and held by the owner these answer, which
+// frees them when it goes away (or earlier, with the matching Done). They are immutable after
+// Init: to change the length, replace the old object by a new one.
 //
 // Threads: the module takes no locks and holds no state beyond constants. A prepared object is
 // only read by a transform, but the data array is transformed in place, so one array must not be
@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // Window shapes; the ordinal is what the window functions take. Ordinals above fwParzen behave
 // as fwRectangular.
@@ -66,19 +67,29 @@ void FillFFTWindowTable(int32_t* table, int32_t window, int32_t bits);
 // Fills 2^bits entries: entry i is i with its lowest `bits` bits reversed.
 void FillBitReverseTable(int32_t* table, int32_t bits);
 
+// The owners of prepared transforms.
+struct ComplexFFTDeleter {
+  void operator()(TComplexFFT* fft) const;
+};
+struct RealFFTDeleter {
+  void operator()(TRealFFT* fft) const;
+};
+using ComplexFFTPtr = std::unique_ptr<TComplexFFT, ComplexFFTDeleter>;
+using RealFFTPtr = std::unique_ptr<TRealFFT, RealFFTDeleter>;
+
 // A new prepared complex transform, or none when bits ≤ 0 or bits ≥ 32. Raises std::bad_alloc
 // when memory is exhausted.
-TComplexFFT* InitComplexFFT(int32_t bits);
+ComplexFFTPtr InitComplexFFT(int32_t bits);
 // Frees the object and sets the reference to none; nothing when it is already none.
-void DoneComplexFFT(TComplexFFT*& fft);
+void DoneComplexFFT(ComplexFFTPtr& fft);
 // Transforms N complex values in place. Direction −1: inverse, scaled by 1/N; any other negative
 // direction: forward, scaled by 1/N; zero or positive: forward, unscaled. Nothing happens when
 // the object or the array is missing.
 void DoComplexFFT(const TComplexFFT* fft, float* data, int32_t direction);
 
 // A new prepared real transform, or none when bits ≤ 0 or bits ≥ 32.
-TRealFFT* InitRealFFT(int32_t bits);
-void DoneRealFFT(TRealFFT*& fft);
+RealFFTPtr InitRealFFT(int32_t bits);
+void DoneRealFFT(RealFFTPtr& fft);
 // Forward transform of N real values in place: afterwards the N floats hold bins 0 .. N/2 − 1
 // as complex pairs, unscaled; slot 0 holds the sum of all samples and slot 1 is 0 (the Nyquist
 // term is dropped). The direction is limited to −1..1; only zero or positive transforms (the

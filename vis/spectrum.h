@@ -163,6 +163,9 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   void ColorsChanged() override { LookChanged(false); }
 
  private:
+  // The bits of a power-of-two FFT length.
+  static int32_t Log2Of(int32_t powerOfTwo);
+
   // analysis
   void ComputeBinValues();
   void BuildBars();
@@ -233,7 +236,7 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   int32_t t2_ = 0;
 
   // analysis state
-  TRealFFT* fft_ = nullptr;
+  RealFFTPtr fft_;
   std::vector<int32_t> windowTable_;  // kMaxFFTLength Q15 values
   std::vector<float> fftData_;        // kMaxFFTLength
   std::vector<int32_t> samples_;      // kMaxFFTLength picked samples

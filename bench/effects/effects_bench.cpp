@@ -41,7 +41,6 @@ constexpr int kRuns = 5;
 class MemorySource : public TMMDSPComponent {
  public:
   explicit MemorySource(const std::vector<uint8_t>& data) : data_(data) {}
-  ~MemorySource() override { DetachFromChain(); }
   bool HasInput() const override { return false; }
   void Rewind() { pos_ = 0; }
   void BufferLoad(PWaveHdr header, bool& moreBuffers) override {

@@ -30,15 +30,14 @@ std::vector<float> Noise(size_t count) {
 // Each iteration restores the input first (the transforms work in place); both sides pay the
 // same copy.
 void OursComplex(benchmark::State& state) {
-  TComplexFFT* fft = InitComplexFFT(kComplexBits);
+  const ComplexFFTPtr fft = InitComplexFFT(kComplexBits);
   const std::vector<float> input = Noise(2 << kComplexBits);
   alignas(64) static float data[2 << kComplexBits];
   for (auto _ : state) {
     std::memcpy(data, input.data(), sizeof(data));
-    DoComplexFFT(fft, data, 1);
+    DoComplexFFT(fft.get(), data, 1);
     benchmark::DoNotOptimize(data);
   }
-  DoneComplexFFT(fft);
 }
 
 void FftwComplex(benchmark::State& state) {
@@ -56,15 +55,14 @@ void FftwComplex(benchmark::State& state) {
 }
 
 void OursReal(benchmark::State& state) {
-  TRealFFT* fft = InitRealFFT(kRealBits);
+  const RealFFTPtr fft = InitRealFFT(kRealBits);
   const std::vector<float> input = Noise(1 << kRealBits);
   alignas(64) static float data[1 << kRealBits];
   for (auto _ : state) {
     std::memcpy(data, input.data(), sizeof(data));
-    DoRealFFT(fft, data, 1);
+    DoRealFFT(fft.get(), data, 1);
     benchmark::DoNotOptimize(data);
   }
-  DoneRealFFT(fft);
 }
 
 // FFTW's in-place real-to-complex layout needs N + 2 floats.

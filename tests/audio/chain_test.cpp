@@ -17,7 +17,6 @@ using Log = std::vector<std::string>;
 class Probe : public TMMDSPComponent {
  public:
   Probe(std::string name, Log* log) : log_(log) { SetName(std::move(name)); }
-  ~Probe() override { DetachFromChain(); }
 
   void ChainOpen() override {
     Record("open");
@@ -57,7 +56,6 @@ class Head : public Probe {
 class Driver : public TMMCustomSoundComponent {
  public:
   Driver(std::string name, Log* log) : log_(log) { SetName(std::move(name)); }
-  ~Driver() override { DetachFromChain(); }
   void ChainOpen() override {
     log_->push_back(Name() + ":walk-open");
     TMMCustomSoundComponent::ChainOpen();

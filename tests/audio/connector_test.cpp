@@ -43,7 +43,6 @@ class FakeDisplay : public TComponent, public TMMDisplay {
 
 class Source : public TMMDSPComponent {
  public:
-  ~Source() override { DetachFromChain(); }
 };
 
 constexpr int32_t kBufferBytes = 8192;

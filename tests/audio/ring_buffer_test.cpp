@@ -229,7 +229,6 @@ TEST_F(RingBufferTest, AFailingWorkerClosesTheQueueAndReportsTheError) {
 // A component below the ring buffer that keeps every byte pushed to it.
 class CollectingSink : public TMMDSPComponent {
  public:
-  ~CollectingSink() override { DetachFromChain(); }
   void BufferReady(PWaveHdr h) override {
     std::lock_guard lock(mutex);
     bytes.insert(bytes.end(), h->lpData, h->lpData + h->dwBytesRecorded);

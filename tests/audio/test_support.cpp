@@ -168,7 +168,6 @@ SynthSource::SynthSource(uint64_t totalBytes) : totalBytes_(totalBytes) {
 
 SynthSource::~SynthSource() {
   OpenGate();
-  DetachFromChain();
 }
 
 void SynthSource::CloseGate() {
@@ -243,7 +242,7 @@ int ScriptedDriver::Open(int deviceId, const TWaveFormatEx& format, WaveOutClien
 }
 
 ScriptedDevice::ScriptedDevice(ScriptedDriver* driver, WaveOutClient* client)
-    : driver_(driver), client_(client) {
+    : driver_(driver), client_(client), playsAtOnce_(driver->playsAtOnce_.load()) {
   thread_ = std::thread([this] { Run(); });
   Post([this] { client_->WaveOutNotify(WaveOutMessage::Opened, nullptr); });
 }
@@ -281,9 +280,14 @@ void ScriptedDevice::Run() {
 }
 
 int ScriptedDevice::Write(WaveHdr* header) {
-  std::lock_guard lock(mutex_);
-  queue_.push_back(header);
-  ++written_;
+  int queued = 0;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(header);
+    ++written_;
+    queued = static_cast<int>(queue_.size());
+  }
+  if (playsAtOnce_ && !paused_.load()) Complete(queued);
   return kWaveOutOk;
 }
 
@@ -294,6 +298,7 @@ int ScriptedDevice::Pause() {
 
 int ScriptedDevice::Restart() {
   paused_ = false;
+  if (playsAtOnce_) Complete(Queued());
   return kWaveOutOk;
 }
 
@@ -350,11 +355,10 @@ int ScriptedDevice::Queued() const {
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+  for (;;) {
     mainloop::ProcessPending();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     mainloop::WaitForPending(std::chrono::milliseconds(5));
   }
-  mainloop::ProcessPending();
-  return true;
 }

@@ -118,6 +118,9 @@ class ScriptedDriver : public WaveOutDriver {
   int Open(int deviceId, const TWaveFormatEx& format, WaveOutClient* client,
            std::unique_ptr<WaveOutDevice>& device) override;
 
+  // Devices opened from now on play every buffer the moment it is written (a file): Write
+  // returns once the buffer is back (Done delivered), unless the device is paused.
+  void SetPlaysAtOnce(bool value) { playsAtOnce_ = value; }
   // The device now open (null when none).
   ScriptedDevice* Device() const { return device_.load(); }
   int Opens() const { return opens_.load(); }
@@ -126,6 +129,7 @@ class ScriptedDriver : public WaveOutDriver {
  private:
   friend class ScriptedDevice;
   std::atomic<ScriptedDevice*> device_{nullptr};
+  std::atomic<bool> playsAtOnce_{false};
   std::atomic<int> opens_{0};
   std::atomic<int> closes_{0};
 };
@@ -156,6 +160,7 @@ class ScriptedDevice : public WaveOutDevice {
 
   ScriptedDriver* driver_;
   WaveOutClient* client_;
+  const bool playsAtOnce_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<WaveHdr*> queue_;

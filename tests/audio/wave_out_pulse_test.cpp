@@ -5,9 +5,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <thread>
 
 #include "audio/ring_buffer.h"

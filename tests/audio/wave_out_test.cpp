@@ -62,7 +62,8 @@ TEST_F(WaveOutScripted, ASourceEndingAfterThreeBuffersStopsWhenTheLastOneReturns
     EXPECT_EQ(dev->Queued(), 3);
     EXPECT_FALSE(dev->Paused());
     dev->Complete(2);
-    EXPECT_FALSE(PumpUntil([&] { return stops.load() > 0; }, 100));
+    ASSERT_TRUE(PumpUntil([&] { return pushed.load() == 2 * kBuffer; }));
+    // A stop after two buffers would drop the third one's push.
     dev->Complete(1);
     EXPECT_TRUE(PumpUntil([&] { return stops.load() == 1; }));
     EXPECT_EQ(pushed.load(), 3 * kBuffer);
@@ -70,6 +71,27 @@ TEST_F(WaveOutScripted, ASourceEndingAfterThreeBuffersStopsWhenTheLastOneReturns
     EXPECT_EQ(out->QueuedCount(), 0);
     out->Close();
     EXPECT_EQ(out->State(), static_cast<uint32_t>(wosClosed));
+    out->SetInput(&source);
+  }
+}
+
+TEST_F(WaveOutScripted, ADeviceFasterThanTheChainPlaysTheSourceToItsEnd) {
+  // A device that plays each buffer the moment it is written (a file) holds no buffer between
+  // two done-handlers; only the source's end may end playback.
+  driver->SetPlaysAtOnce(true);
+  for (const TMMCBMode mode : {cmThread, cmWindow}) {
+    SCOPED_TRACE(mode == cmThread ? "cmThread" : "cmWindow");
+    stops = 0;
+    pushed = 0;
+    out->SetCallBackMode(mode);
+    const uint64_t total = 100 * kBuffer + 1000;
+    SynthSource source100(total);
+    out->SetInput(&source100);
+    out->Start();
+    EXPECT_TRUE(PumpUntil([&] { return stops.load() == 1; }));
+    EXPECT_EQ(pushed.load(), total);
+    EXPECT_EQ(source100.Delivered(), total);
+    out->Close();
     out->SetInput(&source);
   }
 }
@@ -180,6 +202,23 @@ TEST_F(WaveOutScripted, ResetDropsWhatTheDeviceHoldsAndRefillsFromTheSource) {
   // And playback goes on.
   dev->Complete(1);
   EXPECT_TRUE(PumpUntil([&] { return dev->Written() == 86; }));
+}
+
+TEST_F(WaveOutScripted, ResetInWindowModeDropsTheDoneNotificationsStillQueued) {
+  out->SetCallBackMode(cmWindow);
+  out->Start();
+  ScriptedDevice* dev = driver->Device();
+  dev->Complete(3);  // three done notifications wait for the main loop
+  out->Reset();
+  ASSERT_EQ(dev->Written(), 80);
+  // Run after the reset, they would refill buffers the device holds (and wait for them).
+  mainloop::ProcessPending();
+  EXPECT_EQ(dev->Written(), 80);
+  EXPECT_EQ(dev->Queued(), 40);
+  EXPECT_EQ(pushed.load(), 0u);
+  dev->Complete(1);
+  EXPECT_TRUE(PumpUntil([&] { return dev->Written() == 81; }));
+  EXPECT_EQ(pushed.load(), kBuffer);
 }
 
 TEST_F(WaveOutScripted, PauseHoldsTheDeviceAndRestartResumesIt) {

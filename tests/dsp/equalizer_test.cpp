@@ -112,11 +112,11 @@ TEST(Equalizer, BandsMapToBinsAndLaterBandsWinSharedBins) {
   const Case cases[] = {
       {1000, 1000, 23, 23}, {2000, 800, 18, 46}, {-500, 100, 0, 2}, {30000, 21000, 487, 511}};
   const TWaveFormatEx format = MakePCMFormat(16, 2, 44100);
-  TFFTFilter* filter = InitFFTFilter(format, 1024, 65536);
+  FFTFilterPtr filter = InitFFTFilter(format, 1024, 65536);
   ASSERT_NE(filter, nullptr);
   for (const Case& c : cases) {
-    SetFFTFilterBand(filter, 0, 22050, 0);
-    SetFFTFilterBand(filter, c.low, c.high, 20);
+    SetFFTFilterBand(filter.get(), 0, 22050, 0);
+    SetFFTFilterBand(filter.get(), c.low, c.high, 20);
     for (int32_t k = 0; k <= 512; ++k) {
       const bool inside = k >= c.first && k <= c.last;
       ASSERT_NEAR(filter->magnitudes[k], inside ? std::pow(10.0, 1.3) : std::pow(10.0, 0.3), 1e-3)

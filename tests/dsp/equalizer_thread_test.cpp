@@ -77,8 +77,9 @@ TEST(Equalizer, BoostedBandSaturatesAndReportsOnTheMainThread) {
   EXPECT_GT(atLimit, 1000);
 }
 
-// Band changes and switching on the main thread while a worker filters: each redesign and reset
-// is serialised with the filtering, so the stage keeps a consistent state throughout.
+// Band changes, switching and new FFT lengths on the main thread while a worker filters: each
+// redesign, reset and replacement of the filter is serialised with the filtering, so the stage
+// keeps a consistent state throughout.
 TEST(Equalizer, ChangesWhileFilteringKeepTheStageConsistent) {
   mainloop::BindMainThread();
   TMMEqualizer eq;
@@ -88,11 +89,13 @@ TEST(Equalizer, ChangesWhileFilteringKeepTheStageConsistent) {
   for (int round = 0; !worker.done.IsSet(); ++round) {
     eq.Filters()[round % 10]->SetGain(float(round % 7) - 3);
     if (round % 5 == 0) eq.SetEnabled(!eq.Enabled());
+    if (round % 7 == 0) eq.SetFFTLength(round % 14 == 0 ? 512 : 1024);
     mainloop::ProcessPending();
   }
   worker.WaitFor();
 
   // Flat again and restarted: the stage filters exactly as a fresh one does.
+  eq.SetFFTLength(1024);
   for (int i = 0; i < 10; ++i)
     eq.Filters()[i]->SetGain(0);
   eq.SetEnabled(false);

@@ -13,7 +13,6 @@
 class TestSource : public TMMDSPComponent {
  public:
   TestSource() = default;
-  ~TestSource() override { DetachFromChain(); }
 
   bool HasInput() const override { return false; }
 
@@ -47,7 +46,6 @@ class TestSource : public TMMDSPComponent {
 
 class TestSink : public TMMDSPComponent {
  public:
-  ~TestSink() override { DetachFromChain(); }
   bool HasOutput() const override { return false; }
   void BufferReady(PWaveHdr header) override {
     received.insert(received.end(), header->lpData, header->lpData + header->dwBytesRecorded);

@@ -1,12 +1,17 @@
 // zubctl render and play, run as a user runs them, on a synthesized disc image: render writes
-// exactly the track's bytes, play puts them on a private sound server's null sink.
+// exactly the track's bytes (with the stages on, exactly what they make of them), every time;
+// play puts them on a private sound server's null sink.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
+#include "platform/dispatcher.h"
+#include "player/playback_chain.h"
 #include "tests/audio/test_support.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
@@ -15,6 +20,38 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr size_t kBuffer = 8192;  // the player's wave buffer
+
+size_t WholeBuffers(size_t bytes) {
+  return (bytes + kBuffer - 1) / kBuffer * kBuffer;
+}
+
+const TWaveFormatEx& CdFormat() {
+  static const TWaveFormatEx format = MakePCMFormat(16, 2, 44100);
+  return format;
+}
+
+// A source that plays the given bytes, in pulls of the reader's block, then ends.
+class ByteSource : public TMMDSPComponent {
+ public:
+  explicit ByteSource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {
+    SetWaveFormat(&CdFormat());
+  }
+  bool HasInput() const override { return false; }
+  void BufferLoad(PWaveHdr header, bool& moreBuffers) override {
+    const size_t n =
+        std::min<size_t>({header->dwBufferLength, 26 * 2352, bytes_.size() - position_});
+    std::memcpy(header->lpData, bytes_.data() + position_, n);
+    position_ += n;
+    header->dwBytesRecorded = static_cast<uint32_t>(n);
+    moreBuffers = position_ < bytes_.size();
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  size_t position_ = 0;
+};
 
 class ZubctlPlayback : public ::testing::Test {
  protected:
@@ -57,14 +94,80 @@ TEST_F(ZubctlPlayback, RenderBypassWritesEveryTrackExactly) {
   }
 }
 
-TEST_F(ZubctlPlayback, RenderWithTheEffectsKeepsTheLengthAndChangesTheSound) {
+// The chain with the player's start settings, run in this process over the track's bytes: what
+// zubctl's render must write, byte for byte.
+std::string ReferenceRender(const std::vector<uint8_t>& track, const fs::path& wav) {
+  ByteSource source(track);
+  {
+    PlaybackChain chain(&source, MakeWavFileWaveOutDriver(wav.string()), 0, false,
+                        PlaybackChain::Pace::Render);
+    std::atomic<bool> stopped{false};
+    chain.Out().SetOnStop([&](TComponent*) { stopped = true; });
+    chain.Out().Start();
+    if (!PumpUntil([&] { return stopped.load(); }, 60000)) return {};
+  }
+  return Slurp(wav);
+}
+
+TEST_F(ZubctlPlayback, RenderWithTheEffectsWritesWhatTheStagesMakeOfTheTrack) {
   const fs::path wav = dir_ / "fx.wav";
   const RunResult r = Zubctl("render --track 2 --out " + Quote(wav));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string file = Slurp(wav);
-  const std::vector<uint8_t> want = TrackBytes(1);
-  ASSERT_GE(file.size(), 44 + want.size());
-  EXPECT_NE(std::memcmp(file.data() + 44, want.data(), want.size()), 0);
+  const std::vector<uint8_t> track = TrackBytes(1);
+  const std::string want = ReferenceRender(track, dir_ / "reference.wav");
+  ASSERT_FALSE(want.empty());
+  // The delay's tail (1 ms) follows the track, filling the last buffer.
+  EXPECT_EQ(file.size(), 44 + WholeBuffers(track.size() + MsToBytes(CdFormat(), 1)));
+  ASSERT_EQ(file.size(), want.size());
+  EXPECT_TRUE(file == want) << "the render differs from the stages' own output";
+  // And the stages did change the sound.
+  EXPECT_NE(std::memcmp(file.data() + 44, track.data(), track.size()), 0);
+}
+
+TEST_F(ZubctlPlayback, EveryRenderIsWholeOfAShortTrackAndOfALongOne) {
+  // Each render must be the whole track; a render that took the end of the data for the end of
+  // the track too early once wrote a shorter file and still answered 0.
+  const fs::path wav = dir_ / "again.wav";
+  const std::vector<uint8_t> track = TrackBytes(0);
+  std::string reference;
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE("render " + std::to_string(i + 1));
+    const bool bypass = i % 2 == 0;
+    const RunResult r = Zubctl(std::string("render ") + (bypass ? "--bypass " : "") +
+                               "--track 1 --out " + Quote(wav));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = Slurp(wav);
+    if (bypass) {
+      ASSERT_EQ(file.size(), 44 + track.size());
+      EXPECT_EQ(std::memcmp(file.data() + 44, track.data(), track.size()), 0);
+    } else {
+      ASSERT_EQ(file.size(), 44 + WholeBuffers(track.size() + MsToBytes(CdFormat(), 1)));
+      if (reference.empty()) reference = file;
+      EXPECT_TRUE(file == reference) << "two renders of the same track differ";
+    }
+  }
+  // Three minutes, with and without the stages.
+  discimage::DiscLayout longDisc;
+  longDisc.tracks = {{3 * 60 * 75, false}};
+  const std::string cue = (dir_ / "long.cue").string();
+  std::string error;
+  ASSERT_TRUE(discimage::WriteCueBin(cue, longDisc, &error)) << error;
+  const std::vector<uint8_t> longTrack = discimage::RenderSectors(
+      longDisc, discimage::TrackStarts(longDisc)[0], longDisc.tracks[0].sectors);
+  for (const bool bypass : {true, false}) {
+    SCOPED_TRACE(bypass ? "long track, --bypass" : "long track");
+    const RunResult r = RunShell(std::string(ZUBCTL) + " --disc " + Quote(cue) + " render " +
+                                 (bypass ? "--bypass " : "") + "--track 1 --out " + Quote(wav));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = Slurp(wav);
+    if (bypass) {
+      ASSERT_EQ(file.size(), 44 + longTrack.size());
+      EXPECT_EQ(std::memcmp(file.data() + 44, longTrack.data(), longTrack.size()), 0);
+    } else {
+      EXPECT_EQ(file.size(), 44 + WholeBuffers(longTrack.size() + MsToBytes(CdFormat(), 1)));
+    }
+  }
 }
 
 TEST_F(ZubctlPlayback, BadRequestsSayWhatIsWrongAndWriteNothing) {
@@ -78,7 +181,8 @@ TEST_F(ZubctlPlayback, BadRequestsSayWhatIsWrongAndWriteNothing) {
       {"render --track 9 --out " + Quote(wav), 1, "no track 9"},
       {"render --track 1", 2, "needs --track N and --out FILE.wav"},
       {"render --track one --out " + Quote(wav), 2, "--track needs a number"},
-      {"render --track 1 --out " + Quote((dir_ / "missing" / "x.wav").string()), 1, "render"},
+      {"render --track 1 --out " + Quote((dir_ / "missing" / "x.wav").string()), 1,
+       "WaveOutOpen: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -97,9 +201,23 @@ TEST_F(ZubctlPlayback, PlayPutsTheTrackOnTheSoundServerAndShowsThePosition) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::vector<char> rec = recorder.Finish();
   ASSERT_EQ(r.status, 0) << r.err;
-  // Track 3 lasts 2.68 s: two position lines, counting up.
-  EXPECT_NE(r.out.find("00:00."), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("00:01."), std::string::npos) << r.out;
+  // Track 3 lasts 2.68 s: a line at each whole second of play (at least two), counting up
+  // within the track. When each line comes depends on the machine, what it says on the sound.
+  std::vector<int> positions;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    int minutes = 0, seconds = 0, ms = 0;
+    char colon = 0, dot = 0;
+    std::istringstream fields(line);
+    ASSERT_TRUE(fields >> minutes >> colon >> seconds >> dot >> ms && colon == ':' && dot == '.')
+        << "not a position: " << line;
+    positions.push_back(minutes * 60000 + seconds * 1000 + ms);
+  }
+  ASSERT_GE(positions.size(), 2u) << r.out;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    EXPECT_LE(positions[i], 2680) << r.out;
+    if (i > 0) EXPECT_GT(positions[i], positions[i - 1]) << r.out;
+  }
 
   // Locate the first frames the monitor heard in the track, and compare from there on.
   const size_t frames = rec.size() / 4;

@@ -152,27 +152,31 @@ TEST(PeriodicTimer, TicksUntilStoppedAndNeverAfter) {
 }
 
 TEST(PeriodicTimer, KeepsItsGridWhenTicksTakeTime) {
-  // Absolute deadlines: ticks that each take three quarters of a period still come one period
-  // apart, where a relative sleep would stretch every period by the tick's own time (ten periods:
-  // 200 ms on the grid, at least 350 ms with relative sleeps). A loaded machine can stretch one
-  // attempt; a relative-sleep timer fails every attempt.
+  // Absolute deadlines: ticks that each take three quarters of a period still start one period
+  // apart. A relative sleep could start a tick no sooner than one period after the previous one
+  // ended, whatever the load; the grid starts the next tick before that as soon as one tick is on
+  // time. Measured on the ticks' own start and end times, so a slow machine stretches nothing.
   const auto period = std::chrono::milliseconds(20);
-  std::chrono::steady_clock::duration best = std::chrono::hours(1);
-  for (int attempt = 0; attempt < 3 && best >= std::chrono::milliseconds(290); ++attempt) {
+  using Clock = std::chrono::steady_clock;
+  bool onGrid = false;
+  for (int attempt = 0; attempt < 3 && !onGrid; ++attempt) {
     PeriodicTimer timer;
-    std::vector<std::chrono::steady_clock::time_point> at;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> ticks;  // start, end
     std::mutex m;
     Event done;
     ASSERT_TRUE(timer.Start(period, [&] {
-      std::lock_guard lock(m);
-      at.push_back(std::chrono::steady_clock::now());
+      const auto start = Clock::now();
       std::this_thread::sleep_for(period * 3 / 4);
-      if (at.size() == 11) done.Set();
+      std::lock_guard lock(m);
+      ticks.emplace_back(start, Clock::now());
+      if (ticks.size() == 11) done.Set();
     }));
     ASSERT_TRUE(done.WaitFor(10000ms));
     timer.Stop();
     std::lock_guard lock(m);
-    best = std::min(best, at[10] - at[0]);
+    for (size_t k = 0; k + 1 < ticks.size(); ++k) {
+      if (ticks[k + 1].first < ticks[k].second + period) onGrid = true;
+    }
   }
-  EXPECT_LT(best, std::chrono::milliseconds(290));
+  EXPECT_TRUE(onGrid) << "every tick started a whole period after the previous one ended";
 }

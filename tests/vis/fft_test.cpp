@@ -88,7 +88,7 @@ TEST_P(FFTPaths, ComplexTransformMatchesReferenceForEveryLengthAndDirection) {
   };
   const Direction directions[] = {{1, -1, false}, {0, -1, false}, {-1, +1, true}, {-2, -1, true}};
   for (int bits = 2; bits <= 12; ++bits) {
-    TComplexFFT* fft = InitComplexFFT(bits);
+    ComplexFFTPtr fft = InitComplexFFT(bits);
     ASSERT_NE(fft, nullptr);
     const int n = 1 << bits;
     ASSERT_EQ(fft->N, n);
@@ -99,7 +99,7 @@ TEST_P(FFTPaths, ComplexTransformMatchesReferenceForEveryLengthAndDirection) {
         const std::vector<float> input = RandomFloats(2 * n, 1000 + bits * 10 + offset);
         std::vector<float> buffer(2 * n + 1, 0.0f);
         std::copy(input.begin(), input.end(), buffer.begin() + offset);
-        Complex(fft, buffer.data() + offset, dir.value);
+        Complex(fft.get(), buffer.data() + offset, dir.value);
 
         std::vector<Cd> x(n);
         for (int i = 0; i < n; ++i)
@@ -125,20 +125,20 @@ TEST_P(FFTPaths, ComplexTransformMatchesReferenceForEveryLengthAndDirection) {
 
 TEST_P(FFTPaths, ComplexRoundTrips) {
   for (int bits : {2, 5, 10, 12}) {
-    TComplexFFT* fft = InitComplexFFT(bits);
+    ComplexFFTPtr fft = InitComplexFFT(bits);
     const int n = 1 << bits;
     const std::vector<float> input = RandomFloats(2 * n, 77 + bits);
 
     std::vector<float> data = input;
-    Complex(fft, data.data(), 1);
-    Complex(fft, data.data(), -1);
+    Complex(fft.get(), data.data(), 1);
+    Complex(fft.get(), data.data(), -1);
     for (int i = 0; i < 2 * n; ++i)
       ASSERT_NEAR(data[i], input[i], 2e-6) << "N=" << n;
 
     // Forward twice, the second scaled, gives the input reversed in index.
     data = input;
-    Complex(fft, data.data(), 1);
-    Complex(fft, data.data(), -2);
+    Complex(fft.get(), data.data(), 1);
+    Complex(fft.get(), data.data(), -2);
     for (int i = 0; i < n; ++i) {
       const int j = (n - i) % n;
       ASSERT_NEAR(data[2 * i], input[2 * j], 2e-6) << "N=" << n << " i=" << i;
@@ -150,7 +150,7 @@ TEST_P(FFTPaths, ComplexRoundTrips) {
 
 TEST_P(FFTPaths, RealTransformMatchesReferenceWithItsPacking) {
   for (int bits = 2; bits <= 12; ++bits) {
-    TRealFFT* fft = InitRealFFT(bits);
+    RealFFTPtr fft = InitRealFFT(bits);
     ASSERT_NE(fft, nullptr);
     const int n = 1 << bits;
     for (int offset : {0, 1}) {
@@ -158,7 +158,7 @@ TEST_P(FFTPaths, RealTransformMatchesReferenceWithItsPacking) {
       std::vector<float> buffer(n + 1, 0.0f);
       std::copy(input.begin(), input.end(), buffer.begin() + offset);
       float* data = buffer.data() + offset;
-      Real(fft, data, 1);
+      Real(fft.get(), data, 1);
 
       std::vector<Cd> x(input.begin(), input.end());
       const std::vector<Cd> expected = ReferenceDft(x, -1);
@@ -177,9 +177,9 @@ TEST_P(FFTPaths, RealTransformMatchesReferenceWithItsPacking) {
 }
 
 TEST_P(FFTPaths, RealTransformOfConstantAndCosine) {
-  TRealFFT* fft = InitRealFFT(3);
+  RealFFTPtr fft = InitRealFFT(3);
   std::vector<float> ones(8, 1.0f);
-  Real(fft, ones.data(), 1);
+  Real(fft.get(), ones.data(), 1);
   EXPECT_FLOAT_EQ(ones[0], 8.0f);
   for (int i = 1; i < 8; ++i)
     EXPECT_NEAR(ones[i], 0.0f, 1e-6) << i;
@@ -192,7 +192,7 @@ TEST_P(FFTPaths, RealTransformOfConstantAndCosine) {
     std::vector<float> data(n);
     for (int i = 0; i < n; ++i)
       data[i] = float(std::cos(2 * std::numbers::pi * bin * i / n));
-    Real(fft, data.data(), 1);
+    Real(fft.get(), data.data(), 1);
     for (int k = 0; k < n / 2; ++k) {
       const float re = data[2 * k], im = data[2 * k + 1];
       EXPECT_NEAR(re, k == bin ? n / 2.0f : 0.0f, 2e-4) << "bin " << bin << " k " << k;
@@ -202,7 +202,7 @@ TEST_P(FFTPaths, RealTransformOfConstantAndCosine) {
   // Negative directions do not transform (the inverse real transform is not provided).
   std::vector<float> data = RandomFloats(n, 5);
   const std::vector<float> before = data;
-  Real(fft, data.data(), -1);
+  Real(fft.get(), data.data(), -1);
   EXPECT_EQ(data, before);
   DoneRealFFT(fft);
 }
@@ -271,7 +271,7 @@ TEST(FFTTables, BitReverseTable) {
 }
 
 TEST(FFTTables, TwiddleAndSplitEntries) {
-  TComplexFFT* fft = InitComplexFFT(4);
+  ComplexFFTPtr fft = InitComplexFFT(4);
   const double theta = 2 * std::numbers::pi / 16;
   for (int k = 0; k < 4; ++k) {
     EXPECT_NEAR(fft->twiddles[4 * k + 0], std::cos((k + 1) * theta), 1e-7);
@@ -281,7 +281,7 @@ TEST(FFTTables, TwiddleAndSplitEntries) {
   }
   DoneComplexFFT(fft);
 
-  TRealFFT* real = InitRealFFT(5);
+  RealFFTPtr real = InitRealFFT(5);
   EXPECT_EQ(real->N, 32);
   EXPECT_EQ(real->bitReverse[1], 8);  // 16 entries over 4 bits
   const double phi = 2 * std::numbers::pi / 32;
@@ -297,17 +297,17 @@ TEST(FFTObjects, InitRefusesBadSizesAndDoIgnoresMissingArguments) {
     EXPECT_EQ(InitComplexFFT(bits), nullptr) << bits;
     EXPECT_EQ(InitRealFFT(bits), nullptr) << bits;
   }
-  TComplexFFT* none = nullptr;
+  ComplexFFTPtr none;
   DoneComplexFFT(none);
-  TRealFFT* noReal = nullptr;
+  RealFFTPtr noReal;
   DoneRealFFT(noReal);
 
   std::vector<float> data = RandomFloats(16, 3);
   const std::vector<float> before = data;
   DoComplexFFT(nullptr, data.data(), 1);
   DoRealFFT(nullptr, data.data(), 1);
-  TComplexFFT* fft = InitComplexFFT(3);
-  DoComplexFFT(fft, nullptr, 1);
+  ComplexFFTPtr fft = InitComplexFFT(3);
+  DoComplexFFT(fft.get(), nullptr, 1);
   DoneComplexFFT(fft);
   EXPECT_EQ(data, before);
 }

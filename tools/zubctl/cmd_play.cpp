@@ -1,7 +1,7 @@
-// zubctl play --track N [--device N] [--bypass] [--drive N]: plays track N through the player's
-// chain on the sound server (device N: the server's sink N; -1, the default, its default sink),
-// printing the position once a second, and returns at the end of the track. Exit status 3 means
-// that no sound server answered.
+// zubctl play --track N [--device N] [--bypass] [--preset FILE.dsp] [--drive N]: plays track N
+// through the player's chain on the sound server (device N: the server's sink N; -1, the default,
+// its default sink), printing the position once a second, and returns at the end of the track.
+// Exit status 3 means that no sound server answered.
 #include <iostream>
 
 #include "player/playback_chain.h"
@@ -23,6 +23,7 @@ int RunPlay(std::vector<std::string> args, const ZubctlOptions& options) {
   run.device = static_cast<TMMDeviceId>(device);
   run.bypass = request.bypass;
   run.showPosition = true;
+  run.prepare = [&](PlaybackChain& chain) { LoadRequestedPreset(chain, request); };
   return RunChain("play", *reader, run);
 }
 

@@ -1,9 +1,9 @@
-// zubctl render --track N --out FILE.wav [--bypass] [--drive N] [--plugin FILE[:MODULE]]...:
-// plays track N through the player's chain (reader, ring buffer, effect stages with the player's
-// start settings, plug-in slots, wave output) into a WAV file instead of the sound server. The
-// file appears only when complete. Each --plugin (up to four, in slot order) loads a DSP plug-in
-// into the next slot, selects its module (0 unless given) and switches the slot on; --bypass
-// switches the effect stages off but leaves those slots on.
+// zubctl render --track N --out FILE.wav [--bypass] [--preset FILE.dsp] [--drive N]
+// [--plugin FILE[:MODULE]]...: plays track N through the player's chain (reader, ring buffer,
+// effect stages with the DSP panel's start settings or a preset's, plug-in slots, wave output)
+// into a WAV file instead of the sound server. The file appears only when complete. Each --plugin
+// (up to four, in slot order) loads a DSP plug-in into the next slot, as the panel's browse
+// button and module menu do; --bypass switches the effect stages off but leaves those slots on.
 #include <algorithm>
 #include <cctype>
 #include <iostream>
@@ -49,24 +49,28 @@ bool TakePluginRequests(std::vector<std::string>& args, std::vector<PluginReques
   return true;
 }
 
-// As the DSP panel does it: load and bind the plug-in, select and initialise the module, switch
-// the slot on. Raises EMMPlugInError.
-void LoadPluginSlots(PlaybackChain& chain, const std::vector<PluginRequest>& plugins) {
+// Through the DSP panel's slot flows: load and bind the plug-in, choose the module (which
+// switches the slot on). Raises EMMPlugInError.
+void LoadPluginSlots(DspPanel& panel, const std::vector<PluginRequest>& plugins) {
   for (size_t i = 0; i < plugins.size(); ++i) {
-    TMMDSPPlugin& slot = chain.Slot(static_cast<int>(i));
+    const int slot = static_cast<int>(i);
     const PluginRequest& p = plugins[i];
-    if (!slot.LoadPlugin(p.file)) {
-      throw EMMPlugInError(p.file + " is not a DSP plug-in (" + slot.LoadFailure() + ")");
+    TMMDSPPlugin& dsp = panel.Dsp(slot);
+    switch (panel.LoadSlotPlugin(slot, p.file)) {
+      case DspPanel::LoadResult::NotAPlugin:
+        throw EMMPlugInError(p.file + " is not a DSP plug-in (" + dsp.LoadFailure() + ")");
+      case DspPanel::LoadResult::NoModules:
+        throw EMMPlugInError(p.file + ": " + DspPanel::kNotAPlugin);
+      case DspPanel::LoadResult::Loaded:
+        break;
     }
+    const std::string which = " (module " + std::to_string(p.module) + "; it has " +
+                              std::to_string(dsp.PlugIn()->count) + ")";
     try {
-      slot.OpenPlugin();
-      slot.SelectModule(p.module);
-      slot.InitModule();
+      if (!panel.DspModuleClick(slot, p.module)) throw EMMPlugInError(DspPanel::kInitFailed);
     } catch (const EMMPlugInError& e) {
-      throw EMMPlugInError(p.file + ": " + e.what() + " (module " + std::to_string(p.module) +
-                           "; it has " + std::to_string(slot.PlugIn()->count) + ")");
+      throw EMMPlugInError(p.file + ": " + e.what() + which);
     }
-    slot.SetEnabled(true);
   }
 }
 
@@ -108,7 +112,10 @@ int RunRender(std::vector<std::string> args, const ZubctlOptions& options) {
   run.driver = driver;
   run.bypass = request.bypass;
   run.pace = PlaybackChain::Pace::Render;
-  run.prepare = [&](PlaybackChain& chain) { LoadPluginSlots(chain, plugins); };
+  run.prepare = [&](PlaybackChain& chain) {
+    LoadRequestedPreset(chain, request);
+    LoadPluginSlots(chain.Panel(), plugins);
+  };
   run.explain = [&](PlaybackChain& chain) { return PluginFaults(chain, plugins); };
   if (const int rc = RunChain("render", *reader, run); rc != 0) return rc;
   std::string error;

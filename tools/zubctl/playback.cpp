@@ -1,5 +1,6 @@
 #include "tools/zubctl/playback.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +14,7 @@ bool ParsePlaybackArgs(const char* command, std::vector<std::string>& args,
   const std::string trackText = TakeOption(args, "--track");
   const std::string driveText = TakeOption(args, "--drive");
   request.bypass = TakeFlag(args, "--bypass");
+  request.preset = TakeOption(args, "--preset");
   if (trackText.empty()) {
     std::cerr << "zubctl " << command << ": needs --track N\n";
     return false;
@@ -24,6 +26,10 @@ bool ParsePlaybackArgs(const char* command, std::vector<std::string>& args,
     return false;
   }
   return true;
+}
+
+void LoadRequestedPreset(PlaybackChain& chain, const PlaybackRequest& request) {
+  if (!request.preset.empty()) chain.Panel().LoadPreset(request.preset);
 }
 
 std::unique_ptr<TMMCDReader> OpenTrackReader(const char* command, const ZubctlOptions& options,
@@ -56,9 +62,13 @@ void PlayToTheEnd(PlaybackChain& chain, bool showPosition, const std::string& fa
   chain.Out().Start();
   auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (!stopped && failure.empty()) {
-    mainloop::WaitForPending(std::chrono::milliseconds(50));
+    // Posted calls (the stop request) wake the wait; otherwise it lasts until the next line.
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        next - std::chrono::steady_clock::now());
+    mainloop::WaitForPending(
+        std::clamp(wait, std::chrono::milliseconds(1), std::chrono::milliseconds(1000)));
     mainloop::ProcessPending();
-    if (showPosition && std::chrono::steady_clock::now() >= next) {
+    if (showPosition && !stopped && std::chrono::steady_clock::now() >= next) {
       next += std::chrono::seconds(1);
       const int32_t ms = chain.Out().Position();
       std::printf("%02d:%02d.%03d\n", ms / 60000, ms / 1000 % 60, ms % 1000);
@@ -79,7 +89,7 @@ int RunChain(const char* command, TMMCDReader& reader, const ChainRunOptions& op
   });
   std::string cause;
   try {
-    PlaybackChain chain(&reader, options.driver, options.device, options.bypass, options.pace);
+    PlaybackChain chain(&reader, options.driver, options.device, false, options.pace);
     if (chain.Out().NumDevs() == 0) {
       std::cerr << "zubctl " << command << ": no sound server answers\n";
       SetApplicationErrorHandler({});
@@ -87,6 +97,8 @@ int RunChain(const char* command, TMMCDReader& reader, const ChainRunOptions& op
     }
     try {
       if (options.prepare) options.prepare(chain);
+      // After a preset, which may switch stages on.
+      if (options.bypass) chain.Panel().SwitchEffectsOff();
       PlayToTheEnd(chain, options.showPosition, failure);
     } catch (const EMMError& e) {
       if (failure.empty()) failure = e.what();

@@ -15,11 +15,15 @@ struct PlaybackRequest {
   long track = 0;   // 1-based
   long drive = -1;  // the reader's device index (-1: the --disc image, else the first drive)
   bool bypass = false;
+  std::string preset;  // --preset FILE.dsp: a preset the stages take, as the DSP panel loads it
 };
 
-// Takes --track, --drive and --bypass out of `args`; false (after a message) on bad options.
+// Takes --track, --drive, --bypass and --preset out of `args`; false (after a message) on bad
+// options.
 bool ParsePlaybackArgs(const char* command, std::vector<std::string>& args,
                        PlaybackRequest& request);
+// Applies the request's preset to the chain's stages; raises EDspPresetError.
+void LoadRequestedPreset(PlaybackChain& chain, const PlaybackRequest& request);
 // The reader with the track's range set, in the player's read mode (burst, 26 sectors per
 // read); null (after a message) when the track is missing or holds data.
 std::unique_ptr<TMMCDReader> OpenTrackReader(const char* command, const ZubctlOptions& options,
@@ -28,7 +32,8 @@ std::unique_ptr<TMMCDReader> OpenTrackReader(const char* command, const ZubctlOp
 struct ChainRunOptions {
   std::shared_ptr<WaveOutDriver> driver;
   TMMDeviceId device = 0;
-  bool bypass = false;  // every effect stage off (the plug-in slots too, unless `prepare` says)
+  bool bypass =
+      false;  // every effect stage off after `prepare` (the plug-in slots stay as they are)
   PlaybackChain::Pace pace = PlaybackChain::Pace::RealTime;
   bool showPosition = false;  // prints the position every second
   // Sets the chain up before it starts; an EMMError it raises ends the run as an error.
