@@ -10,10 +10,16 @@ cmake --preset default >/dev/null
 echo "== build"
 cmake --build --preset default -j "$(nproc)"
 echo "== run"
-# Plays the demo disc's first track on the sound server. Where no sound server answers, the
-# track goes through the same chain into a WAV file instead, and its path is printed.
+# Opens the player on the demo disc and plays it. Without a display it says so and plays the
+# demo disc's first track from the command line instead; where no sound server answers either,
+# the track goes through the same chain into a WAV file, and its path is printed.
+zub=build/default/bin/zub
 zubctl=build/default/bin/zubctl
 demo=build/default/demo/demo.cue
+if [ -n "${WAYLAND_DISPLAY:-}" ] || [ -n "${DISPLAY:-}" ]; then
+  exec "$zub" --disc "$demo" --play
+fi
+echo "No display: playing the demo disc's first track from the command line instead."
 status=0
 "$zubctl" --disc "$demo" play --track 1 || status=$?
 if [ "$status" -eq 3 ]; then

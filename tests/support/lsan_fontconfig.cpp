@@ -1,5 +1,7 @@
-// Linked into the test programs that show widgets: the font library keeps a cache for the
-// process's life, which LeakSanitizer would report as lost.
+// Linked into the test programs that show widgets (and into zub in sanitized builds): the font
+// library keeps a cache for the process's life, and the D-Bus library a connection buffer that Qt
+// leaves to it on a real display, which LeakSanitizer would report as lost.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
+  return "leak:libfontconfig.so\n"
+         "leak:libdbus-1.so\n";
 }

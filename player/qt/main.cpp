@@ -1,0 +1,64 @@
+// zub: the player.
+//
+//   zub [-resetwinpos] [--disc FILE] [--play] [--version] [--help]
+//
+// Takes over the desktop's audio-CD handler for its run, binds the main loop to Qt, and shows
+// the main window; closing the window ends the program with the drive closed. --disc puts an
+// image into the virtual drive and plays from it; --play presses Play once the disc is seen.
+#include <QApplication>
+#include <QMessageBox>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/app_error.h"
+#include "platform/qt/qt_mainloop.h"
+#include "player/autoplay.h"
+#include "player/qt/main_window.h"
+#include "player/zub_options.h"
+#include "widgets/skin.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  ZubOptions options;
+  std::string error;
+  if (!ParseZubOptions(args, options, error)) {
+    std::cerr << error << "\n";
+    return 2;
+  }
+  if (options.version) {
+    std::cout << "zub " << ZUB_VERSION << "\n";
+    return 0;
+  }
+  if (options.help) {
+    std::cout << ZubUsage();
+    return 0;
+  }
+
+  const TAutoplayScope autoplay;
+  skin::ChooseZoom(0);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("zub"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Zubrano Gildmark Edition"));
+  const QtMainLoopBinding mainLoop;
+
+  const auto box = [](const std::string& caption, const std::string& text) {
+    QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+  };
+  SetMessageBoxHandler(box);
+  SetApplicationErrorHandler([box](const std::string& message) { box("Error", message); });
+
+  if (!options.disc.empty() && !LoadDiscImage(options.disc, error)) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  int status = 0;
+  {
+    TMainWindow window({args, !options.disc.empty(), options.play});
+    window.show();
+    status = QApplication::exec();
+  }
+  SetApplicationErrorHandler({});
+  SetMessageBoxHandler({});
+  return status;
+}

@@ -1,0 +1,359 @@
+#include "player/qt/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QKeySequence>
+#include <QScreen>
+#include <QShortcut>
+#include <QShowEvent>
+
+#include "widgets/bitmap_button.h"
+#include "widgets/bitmap_label.h"
+#include "widgets/caption_label.h"
+#include "widgets/display_views.h"
+#include "widgets/led_label.h"
+#include "widgets/popup_menu.h"
+#include "widgets/skin.h"
+#include "widgets/window_styler.h"
+
+namespace {
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+QWidget* FilledPanel(QWidget* parent, QRect r, const QColor& color) {
+  auto* panel = new QWidget(parent);
+  panel->setGeometry(r);
+  QPalette pal = panel->palette();
+  pal.setColor(QPalette::Window, color);
+  panel->setPalette(pal);
+  panel->setAutoFillBackground(true);
+  return panel;
+}
+
+TMMBitmapButton* PlaceButton(TMMBitmapButton* b, QRect r, const QString& name) {
+  b->setGeometry(r);
+  b->setAccessibleName(name);
+  b->setFocusPolicy(Qt::TabFocus);
+  return b;
+}
+
+}  // namespace
+
+TMainWindow::TMainWindow(const TMainWindowOptions& options, TPlayerParts parts, QWidget* parent)
+    : QWidget(parent), controller_(std::make_unique<TPlayerController>(*this, std::move(parts))) {
+  setWindowTitle(QStringLiteral("Zubrano Gildmark Edition"));
+  styler_ = new TMMWindowStyler(this);
+  BuildTitleStrip();
+  BuildBasePanel();
+  BuildStyleMenu();
+  trackMenu_ = new TMMPopupMenu(QStringLiteral("Track Selection"), this);
+
+  styler_->AddDragArea(strip_);
+  styler_->AddDragArea(basePanel_);
+  styler_->AddDragArea(level1_);
+  styler_->AddDragArea(level2_);
+  // Where the window goes is the frame's decision (kept on the primary screen, stored).
+  styler_->OnDragStart = [this](QPoint p) { frame_.MouseDown({p.x(), p.y()}); };
+  styler_->OnDragMove = [this](QPoint p) {
+    const QSize screen = this->screen() ? this->screen()->size() : QSize(width(), height());
+    if (const auto to =
+            frame_.MouseMove({p.x(), p.y()}, {x(), y()}, {screen.width(), screen.height()})) {
+      move(to->X, to->Y);
+    }
+  };
+  styler_->OnDragEnd = [this] { frame_.MouseUp(); };
+
+  // "Allways On Top" until the window menu brings its item.
+  auto* onTop = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this);
+  connect(onTop, &QShortcut::activated, this, [this] { ToggleOnTop(); });
+
+  if (options.VirtualDrive) controller_->UseVirtualDrive();
+  if (options.PlayWhenSeen) controller_->PlayOnceDiscIsSeen();
+  controller_->FormCreate();
+  frame_.FormCreate(options.Args);
+  setFixedSize(kMainWindowWidth, frame_.Height());
+  ApplyOnTop(frame_.OnTop());
+}
+
+TMainWindow::~TMainWindow() {
+  // The views go before the controller whose displays they show.
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+  controller_.reset();
+}
+
+void TMainWindow::BuildTitleStrip() {
+  auto* strip = new TMMTitleStrip(this);
+  strip->setGeometry(0, 0, kMainWindowWidth, kTitleStripHeight);
+  strip->setAccessibleName(QStringLiteral("Zubrano Gildmark Edition"));
+  strip_ = strip;
+
+  struct Transport {
+    TPlayerControl control;
+    TMMGlyph glyph;
+    const char* name;
+    void (TPlayerController::*click)(TCommandSource);
+  };
+  const Transport transport[] = {
+      {TPlayerControl::prev, TMMGlyph::Prev, "Previous Track", &TPlayerController::prevClick},
+      {TPlayerControl::stop, TMMGlyph::Stop, "Stop", &TPlayerController::stopClick},
+      {TPlayerControl::play, TMMGlyph::Play, "Play", &TPlayerController::playClick},
+      {TPlayerControl::pause, TMMGlyph::Pause, "Pause", &TPlayerController::pauseClick},
+      {TPlayerControl::next, TMMGlyph::Next, "Next Track", &TPlayerController::nextClick},
+      {TPlayerControl::eject, TMMGlyph::Eject, "Eject Disc", &TPlayerController::ejectClick},
+  };
+  int x = 4;
+  for (const Transport& t : transport) {
+    auto* b = PlaceButton(new TMMBitmapButton(t.glyph, strip), QRect(x, 4, 25, 13), Q(t.name));
+    b->setToolTip(Q(t.name));
+    const auto click = t.click;
+    connect(b, &QAbstractButton::clicked, this,
+            [this, click] { (controller_.get()->*click)(TCommandSource::Control); });
+    buttons_[static_cast<size_t>(t.control)] = b;
+    x += 26;
+  }
+
+  level1_ = new TMMLevelView(controller_->Level1(), strip);
+  level1_->setGeometry(161, 4, 112, 6);
+  level1_->setAccessibleName(QStringLiteral("Left level"));
+  level2_ = new TMMLevelView(controller_->Level2(), strip);
+  level2_->setGeometry(161, 11, 112, 6);
+  level2_->setAccessibleName(QStringLiteral("Right level"));
+  for (QWidget* level : {static_cast<QWidget*>(level1_), static_cast<QWidget*>(level2_)})
+    level->installEventFilter(this);
+
+  auto* toTray =
+      PlaceButton(new TMMBitmapButton(TMMGlyph::ToTray, strip), QRect(279, 4, 21, 13), "Minimise");
+  auto* height = PlaceButton(new TMMBitmapButton(TMMGlyph::HeightToggle, strip),
+                             QRect(301, 4, 21, 13), "Height");
+  auto* close =
+      PlaceButton(new TMMBitmapButton(TMMGlyph::Close, strip), QRect(323, 4, 21, 13), "Close");
+  // Until the tray arrives, the first window button minimises.
+  connect(toTray, &QAbstractButton::clicked, this, &QWidget::showMinimized);
+  connect(height, &QAbstractButton::clicked, this, [this] { ToggleHeight(); });
+  connect(close, &QAbstractButton::clicked, this, &QWidget::close);
+}
+
+void TMainWindow::BuildBasePanel() {
+  basePanel_ = FilledPanel(this, QRect(0, kTitleStripHeight, kMainWindowWidth, kBasePanelHeight),
+                           skin::kFace);
+  QWidget* black = FilledPanel(basePanel_, QRect(4, 4, 340, 112), skin::kBlack);
+  styler_->AddDragArea(black);
+
+  trk_ = new TMMLEDLabel(black);
+  trk_->SetNumChars(2);
+  trk_->SetCaption(QStringLiteral("00"));
+  trk_->move(6, 6);
+  trk_->resize(trk_->sizeHint());
+  trk_->setAccessibleName(QStringLiteral("Track number"));
+  display_ = new TMMLEDLabel(black);
+  display_->SetNumChars(kDisplayChars);
+  display_->move(38, 6);
+  display_->resize(display_->sizeHint());
+  display_->setAccessibleName(QStringLiteral("Display"));
+  display_->installEventFilter(this);
+
+  spectrum_ = new TMMSpectrumView(controller_->Spectrum(), black);
+  spectrum_->setGeometry(5, 21, 331, 73);
+  spectrum_->setAccessibleName(QStringLiteral("Spectrum"));
+  controller_->Spectrum().OnClick = [this](TMMSpectrum&) { controller_->SpectrumClick(); };
+  spectrum_->installEventFilter(this);
+
+  // The time strip along the bottom of the black panel: caption, value, caption, value...
+  struct Time {
+    const char* caption;
+    TMMBitmapLabel** label;
+    int chars;
+    const char* initial;
+  };
+  const Time times[] = {{"Play Time:", &playtime_, 5, "00:00"},
+                        {"Track Time:", &tracktime_, 5, "00:00"},
+                        {"Disc Time:", &disctime_, 5, "00:00"},
+                        {"Track Count: ", &tc_, 2, "00"}};
+  // The strip is tight: one pixel between a caption and its value, three before the next caption.
+  int x = 4;
+  for (const Time& t : times) {
+    auto* caption = new TMMCaptionLabel(Q(t.caption), black);
+    caption->SetFontColor(skin::kAqua);
+    caption->resize(caption->sizeHint());
+    caption->move(x, 97);
+    x += caption->width() + 1;
+    auto* value = new TMMBitmapLabel(black);
+    value->SetNumChars(t.chars);
+    value->SetCaption(Q(t.initial));
+    value->resize(value->sizeHint());
+    value->move(x, 97 + (caption->height() - value->height()) / 2);
+    value->setAccessibleName(Q(t.caption).remove(u':').trimmed());
+    *t.label = value;
+    x += value->width() + 3;
+  }
+
+  struct Push {
+    const char* caption;
+    QRect r;
+  };
+  const Push pushes[] = {{"Vis Style", {6, 119, 57, 19}},
+                         {"CDDB", {67, 119, 57, 19}},
+                         {"Properties", {127, 119, 57, 19}},
+                         {"About", {284, 119, 57, 19}},
+                         {"DSP", {284, 142, 57, 19}}};
+  for (const Push& p : pushes) {
+    auto* b = PlaceButton(new TMMBitmapButton(Q(p.caption), basePanel_), p.r, Q(p.caption));
+    if (p.r.x() == 6) {
+      connect(b, &QAbstractButton::clicked, this, [this] { controller_->MMBitmapButton4Click(); });
+    } else {
+      // The CDDB query, the preferences, the about box and the DSP panel come with their own
+      // windows; until then their buttons stand disabled.
+      b->setEnabled(false);
+    }
+  }
+  auto* edition =
+      new TMMCaptionLabel(QStringLiteral("ZUB (TM) Player - Gildmark Edition"), basePanel_);
+  edition->resize(edition->sizeHint());
+  edition->move(6, 141);
+}
+
+void TMainWindow::BuildStyleMenu() {
+  styleMenu_ = new TMMPopupMenu(QStringLiteral("Visualisation Style"), this);
+  struct Item {
+    const char* caption;
+    void (TPlayerController::*click)();
+  };
+  const Item items[] = {{"Bars", &TPlayerController::Bars1Click},
+                        {"Dots", &TPlayerController::Dots1Click},
+                        {"Lines", &TPlayerController::Lines1Click},
+                        {"Peaks", &TPlayerController::Peaks1Click},
+                        {"Vertical Lines", &TPlayerController::VerticalLines1Click},
+                        {"Time Scroll", &TPlayerController::TimeScroll1Click}};
+  for (const Item& item : items) {
+    const auto click = item.click;
+    styleMenu_->addAction(Q(item.caption), this, [this, click] { (controller_.get()->*click)(); });
+  }
+  styleMenu_->addSeparator();
+  disableVisualisation_ = styleMenu_->addAction(QStringLiteral("Disable Visualisation"));
+  disableVisualisation_->setCheckable(true);
+  connect(disableVisualisation_, &QAction::triggered, this, [this] {
+    controller_->DisableVisualisation2Click(isVisible());
+    disableVisualisation_->setChecked(controller_->VisualisationDisabled());
+  });
+}
+
+TMMBitmapButton* TMainWindow::Button(TPlayerControl control) const {
+  return buttons_[static_cast<size_t>(control)];
+}
+
+// --- Window behaviour ---------------------------------------------------------------------
+
+void TMainWindow::ToggleHeight() {
+  setFixedHeight(frame_.ToggleHeight());
+}
+
+void TMainWindow::ToggleOnTop() {
+  ApplyOnTop(frame_.ToggleOnTop());
+}
+
+void TMainWindow::ApplyOnTop(bool onTop) {
+  if (testAttribute(Qt::WA_WState_Created) &&
+      windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) {
+    return;
+  }
+  const bool visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+  // Changing a flag hides a shown window; the show that follows skips the rebuild.
+  if (visible) show();
+}
+
+void TMainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (event->spontaneous()) return;
+  controller_->FormShow(frame_.TakeSkipShowRebuild());
+  const QSize screen = this->screen() ? this->screen()->size() : QSize();
+  if (const auto at = frame_.PositionOnShow({screen.width(), screen.height()})) move(at->X, at->Y);
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+  controller_->FormClose();
+  event->accept();
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::ContextMenu) return QWidget::eventFilter(watched, event);
+  const QPoint at = static_cast<QContextMenuEvent*>(event)->globalPos();
+  // The spectrum's own menu is the style menu; the display and the level meters show the tracks.
+  if (watched == spectrum_) {
+    styleMenu_->popup(at);
+  } else if (!trackMenu_->isEmpty()) {
+    trackMenu_->popup(at);
+  }
+  return true;
+}
+
+// --- TPlayerView --------------------------------------------------------------------------
+
+void TMainWindow::ShowDisplay(const TDisplayText& text) {
+  display_->SetCaption(Q(text.Caption));
+  display_->SetAutoScroll(text.AutoScroll);  // resets the step
+  display_->SetCurrentStep(text.CurrentStep);
+}
+
+int32_t TMainWindow::DisplayStep() const {
+  return display_->CurrentStep();
+}
+
+void TMainWindow::ShowLevelHints(const std::string& text) {
+  level1_->setToolTip(Q(text));
+  level2_->setToolTip(Q(text));
+}
+
+void TMainWindow::ShowTrackNumber(const std::string& text) {
+  trk_->SetCaption(Q(text));
+}
+
+void TMainWindow::ShowPlayTime(const std::string& text) {
+  playtime_->SetCaption(Q(text));
+}
+
+void TMainWindow::ShowTrackTime(const std::string& text) {
+  tracktime_->SetCaption(Q(text));
+}
+
+void TMainWindow::ShowDiscTime(const std::string& text) {
+  disctime_->SetCaption(Q(text));
+}
+
+void TMainWindow::ShowTrackCount(const std::string& text) {
+  tc_->SetCaption(Q(text));
+}
+
+void TMainWindow::EnableControl(TPlayerControl control, bool enabled) {
+  // "Properties" has no dialog to open yet and stays disabled.
+  if (TMMBitmapButton* b = Button(control)) b->setEnabled(enabled);
+}
+
+void TMainWindow::ShowTrackList(const std::vector<TTrackRow>& rows) {
+  trackRows_ = rows;
+}
+
+void TMainWindow::ShowTrackMenu(const std::vector<TTrackMenuItem>& items) {
+  trackMenu_->clear();
+  for (const TTrackMenuItem& item : items) {
+    if (item.Caption == "-") {
+      trackMenu_->addSeparator();
+      continue;
+    }
+    const int32_t tag = item.Tag;
+    trackMenu_->addAction(Q(item.Caption), this, [this, tag] { controller_->TrackClicked(tag); });
+  }
+}
+
+void TMainWindow::RunPendingMessages() {
+  display_->repaint();
+  QCoreApplication::processEvents();
+}
+
+void TMainWindow::RepaintDisplay() {
+  display_->repaint();
+}
