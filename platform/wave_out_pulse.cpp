@@ -320,24 +320,24 @@ class PulseDevice final : public WaveOutDevice {
       pa_context_rttime_restart(loop_.context(), timer_, PA_USEC_INVALID);
       return;
     }
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+    const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(stream_);
     const uint64_t played = PlayedBytes();
-    const uint64_t margin = pa_usec_to_bytes(kSendAheadUsec, spec);
+    const uint64_t margin = pa_usec_to_bytes(kSendAheadUsec, sampleSpec);
     if (!unsent_.Empty() && writeOffset_ < played + margin) SendUnsent();
     if (failure_ || pending_.Empty()) {
       pa_context_rttime_restart(loop_.context(), timer_, PA_USEC_INVALID);
       return;
     }
-    const uint64_t limit =
-        std::min<uint64_t>(pending_.Front().endOffset + pa_usec_to_bytes(kDoneBatchUsec, spec),
-                           played + (queuedOffset_ - played) / 2);
+    const uint64_t limit = std::min<uint64_t>(
+        pending_.Front().endOffset + pa_usec_to_bytes(kDoneBatchUsec, sampleSpec),
+        played + (queuedOffset_ - played) / 2);
     uint64_t end = pending_.Front().endOffset;
     for (size_t i = 1; i < pending_.Size() && pending_.At(i).endOffset <= limit; ++i)
       end = pending_.At(i).endOffset;
-    pa_usec_t wait = end > played ? pa_bytes_to_usec(end - played, spec) : 0;
+    pa_usec_t wait = end > played ? pa_bytes_to_usec(end - played, sampleSpec) : 0;
     // Buffers still waiting go out before the server's store falls below the margin.
     if (!unsent_.Empty()) {
-      wait = std::min(wait, pa_bytes_to_usec(writeOffset_ - played - margin, spec));
+      wait = std::min(wait, pa_bytes_to_usec(writeOffset_ - played - margin, sampleSpec));
     }
     pa_context_rttime_restart(loop_.context(), timer_, pa_rtclock_now() + wait + kDoneSlackUsec);
   }

@@ -1,7 +1,7 @@
 #include "platform/qt/qt_mainloop.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QObject>
 #include <atomic>
 #include <mutex>
@@ -17,10 +17,44 @@ struct QtMainLoopBinding::Shared {
   std::atomic<bool> scheduled{false};
 };
 
+namespace {
+
+// The one event the wake handler posts to the main thread.
+const QEvent::Type kWakeEvent = QEvent::Type(QEvent::User + 1);
+
+// Lives on the main thread and runs the dispatcher's queue when a wake event arrives.
+class WakeReceiver : public QObject {
+ public:
+  explicit WakeReceiver(std::weak_ptr<QtMainLoopBinding::Shared> shared)
+      : shared_(std::move(shared)) {}
+
+  // main thread
+  bool event(QEvent* e) override {
+    std::shared_ptr<QtMainLoopBinding::Shared> shared = shared_.lock();
+    // The poster made the event while holding the mutex; taking it here orders the poster's
+    // writes before our reads even where Qt's own queue hands the event over unseen by the
+    // thread checker.
+    if (shared) {
+      std::lock_guard lock(shared->mutex);
+    }
+    if (e->type() != kWakeEvent) return QObject::event(e);
+    // Release: a post after this point schedules a new run, which sees every call queued.
+    if (shared) shared->scheduled.store(false, std::memory_order_release);
+    mainloop::ProcessPending();
+    return true;
+  }
+
+ private:
+  std::weak_ptr<QtMainLoopBinding::Shared> shared_;
+};
+
+}  // namespace
+
 QtMainLoopBinding::QtMainLoopBinding() : shared_(std::make_shared<Shared>()) {
   mainloop::BindMainThread();
-  shared_->receiver = new QObject();
+  shared_->receiver = new WakeReceiver(shared_);
   std::weak_ptr<Shared> weak = shared_;
+  // any thread
   mainloop::SetWakeHandler([weak] {
     std::shared_ptr<Shared> shared = weak.lock();
     if (!shared) return;
@@ -28,15 +62,7 @@ QtMainLoopBinding::QtMainLoopBinding() : shared_(std::make_shared<Shared>()) {
     if (shared->scheduled.exchange(true, std::memory_order_acq_rel)) return;
     std::lock_guard lock(shared->mutex);
     if (!shared->receiver) return;
-    QMetaObject::invokeMethod(
-        shared->receiver,
-        [weak] {
-          if (std::shared_ptr<Shared> s = weak.lock()) {
-            s->scheduled.store(false, std::memory_order_release);
-          }
-          mainloop::ProcessPending();
-        },
-        Qt::QueuedConnection);
+    QCoreApplication::postEvent(shared->receiver, new QEvent(kWakeEvent));
   });
   // Calls posted before the binding existed run on the first turn of the loop.
   mainloop::Post([] {});

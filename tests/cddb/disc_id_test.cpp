@@ -89,7 +89,9 @@ TEST(DiscId, DigitSumTotalModulo255) {
     EXPECT_EQ(id & 0xff, toc.size());
     EXPECT_EQ(LegacyDiscId(toc), (id & 0xffffff) | (c.legacyTopByte << 24)) << c.total;
     const std::string text = DiscIdText(id);
-    if (c.topByte != 0) EXPECT_EQ(text.size(), c.topByte < 16 ? 7u : 8u) << text;
+    if (c.topByte != 0) {
+      EXPECT_EQ(text.size(), c.topByte < 16 ? 7u : 8u) << text;
+    }
     EXPECT_NE(text.front(), '0');
   }
 }

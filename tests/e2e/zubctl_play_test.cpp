@@ -216,7 +216,9 @@ TEST_F(ZubctlPlayback, PlayPutsTheTrackOnTheSoundServerAndShowsThePosition) {
   ASSERT_GE(positions.size(), 2u) << r.out;
   for (size_t i = 0; i < positions.size(); ++i) {
     EXPECT_LE(positions[i], 2680) << r.out;
-    if (i > 0) EXPECT_GT(positions[i], positions[i - 1]) << r.out;
+    if (i > 0) {
+      EXPECT_GT(positions[i], positions[i - 1]) << r.out;
+    }
   }
 
   // Locate the first frames the monitor heard in the track, and compare from there on.
