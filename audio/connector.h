@@ -101,6 +101,8 @@ class TMMConnector : public TMMDSPComponent {
 
   // Feeds every due block to its displays now (main thread, or the worker without RealTime).
   void Refresh();
+  // The pause timer's thread runs (paused, in real time).
+  bool PauseTimerRunning() const { return pauseTimer_.IsRunning(); }
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;
