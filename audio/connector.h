@@ -36,7 +36,7 @@ ZUB_DECLARE_ERROR(EMMConnectorError);
 
 enum class TMMTriggerMode { tmNone, tmUpFlank, tmDownFlank };
 
-class TMMConnector : public TMMDSPComponent {
+class TMMConnector final : public TMMDSPComponent {
  public:
   using TNotifyEvent = std::function<void(TMMConnector* sender)>;
   // The time source in µs; MicroTime unless a test installs its own.
