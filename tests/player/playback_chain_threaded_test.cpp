@@ -64,7 +64,11 @@ TEST_F(PlaybackChainPulse, SteadyPlayKeepsTimeAndAllocatesNothingOnTheAudioThrea
   std::atomic<int> stops{0};
   chain.Out().SetOnStop([&](TComponent*) { ++stops; });
   chain.Out().Start();
+  // The position is what has been heard: it moves once the sink's latency has passed, and from
+  // then on keeps time with the clock.
+  ASSERT_TRUE(PumpUntil([&] { return chain.Out().Position() > 0; }, 10000));
   const auto started = std::chrono::steady_clock::now();
+  const int32_t startPosition = chain.Out().Position();
   PumpFor(2000);
   StartCountingOtherThreadsNew();
   PumpUntil([&] { return std::chrono::steady_clock::now() - started >= std::chrono::seconds(10); },
@@ -77,7 +81,7 @@ TEST_F(PlaybackChainPulse, SteadyPlayKeepsTimeAndAllocatesNothingOnTheAudioThrea
                              .count();
   EXPECT_EQ(allocations, 0) << "operator new on the audio threads while playing";
   EXPECT_GE(elapsedMs, 10000);
-  EXPECT_NEAR(position, elapsedMs, 50);
+  EXPECT_NEAR(position - startPosition, elapsedMs, 50);
   chain.Out().Stop();
   EXPECT_EQ(stops.load(), 1);
   EXPECT_NEAR(chain.Out().StopPosition(), position, 50);
