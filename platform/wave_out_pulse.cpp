@@ -469,9 +469,12 @@ class PulseDevice final : public WaveOutDevice {
     const InCallback held(self->loop_.loop());
     self->wakeAt_ = PA_USEC_INVALID;
     if (!self->stream_ || self->failure_) return;
-    // With a recent answer the local clock tells what has been played; an old one (or none since
-    // the last cork) is refreshed first, and the answer delivers.
-    if (self->timingAt_ == 0 || pa_rtclock_now() - self->timingAt_ > kTimingRefreshUsec) {
+    // With a recent answer from a playing stream the local clock tells what has been played; an
+    // old one, none since the last cork, or one from before the sound began is refreshed first,
+    // and the answer delivers.
+    const pa_timing_info* t = pa_stream_get_timing_info(self->stream_);
+    if (self->timingAt_ == 0 || !t || !t->playing ||
+        pa_rtclock_now() - self->timingAt_ > kTimingRefreshUsec) {
       self->RequestTiming();
     } else {
       self->DeliverDone();
