@@ -426,6 +426,13 @@ class PulseDevice final : public WaveOutDevice {
     const uint64_t played = PlayedBytes();
     while (!pending_.Empty() && pending_.Front().endOffset <= played)
       Done(pending_.Pop().header);
+    // Buffers waiting go out now if the server's store would fall below the margin before the
+    // next batch is due, so that sending rides on this wake-up instead of needing its own.
+    if (!promptDone_ && !unsent_.Empty() &&
+        writeOffset_ < played + pa_usec_to_bytes(kSendAheadUsec + kDoneBatchUsec,
+                                                 pa_stream_get_sample_spec(stream_))) {
+      SendUnsent();
+    }
     ScheduleDone();
   }
 
