@@ -1,0 +1,100 @@
+#include "player/mpris_player.h"
+
+#include "player/player_controller.h"
+
+namespace {
+
+constexpr int64_t kFramesPerSecond = 75;
+
+bool Enabled(const TPlayerController& c, TPlayerControl control) {
+  return c.ControlEnabled(control);
+}
+
+}  // namespace
+
+bool TMprisPlayer::Paused() const {
+  return controller_.Playing() && (controller_.WaveOut().State() & wosPause) != 0;
+}
+
+TMprisState TMprisPlayer::State() const {
+  TPlayerController& c = controller_;
+  TMprisState s;
+  s.PlaybackStatus = !c.Playing() ? "Stopped" : Paused() ? "Paused" : "Playing";
+
+  const auto& rows = c.TrackRows();
+  const int32_t count = static_cast<int32_t>(rows.size());
+  const int32_t index = c.CurrentTrack();
+  if (index >= 0 && index < count) {
+    s.HasTrack = true;
+    s.Track.TrackNumber = index + 1;
+    s.Track.TrackId = "/net/zubplayer/zub/track/" + std::to_string(index + 1);
+    s.Track.Title = rows[static_cast<size_t>(index)].Caption;
+    s.Track.Album = c.DiscTitle();
+    if (index < c.CDReader().TrackCount()) {
+      const int64_t frames = MSFToFrames(c.CDReader().GetTrack(index).Length);
+      s.Track.LengthUs = frames * 1000000 / kFramesPerSecond;
+    }
+  }
+
+  const bool paused = Paused();
+  s.CanPlay = Enabled(c, TPlayerControl::play) || (paused && Enabled(c, TPlayerControl::pause));
+  s.CanPause = Enabled(c, TPlayerControl::pause) && c.Playing() && !paused;
+  s.CanGoNext = Enabled(c, TPlayerControl::next) && s.HasTrack && index < count - 1;
+  s.CanGoPrevious = Enabled(c, TPlayerControl::prev) && s.HasTrack && index > 0;
+  return s;
+}
+
+std::vector<std::string> TMprisPlayer::TakeChanges() {
+  const TMprisState now = State();
+  std::vector<std::string> changed;
+  const bool all = !publishedOnce_;
+  const auto check = [&](bool differs, const char* name) {
+    if (all || differs) changed.emplace_back(name);
+  };
+  check(now.PlaybackStatus != published_.PlaybackStatus, "PlaybackStatus");
+  check(now.HasTrack != published_.HasTrack || now.Track != published_.Track, "Metadata");
+  check(now.CanPlay != published_.CanPlay, "CanPlay");
+  check(now.CanPause != published_.CanPause, "CanPause");
+  check(now.CanGoNext != published_.CanGoNext, "CanGoNext");
+  check(now.CanGoPrevious != published_.CanGoPrevious, "CanGoPrevious");
+  published_ = now;
+  publishedOnce_ = true;
+  return changed;
+}
+
+int64_t TMprisPlayer::PositionUs() const {
+  if (!controller_.Playing() || !(controller_.WaveOut().State() & wosPlay)) return 0;
+  return static_cast<int64_t>(controller_.WaveOut().Position(false)) * 1000;
+}
+
+void TMprisPlayer::Play() {
+  if (Paused()) {
+    if (Enabled(controller_, TPlayerControl::pause)) controller_.pauseClick(TCommandSource::HotKey);
+  } else if (Enabled(controller_, TPlayerControl::play)) {
+    controller_.playClick(TCommandSource::HotKey);
+  }
+}
+
+void TMprisPlayer::Pause() {
+  if (controller_.Playing() && !Paused() && Enabled(controller_, TPlayerControl::pause))
+    controller_.pauseClick(TCommandSource::HotKey);
+}
+
+void TMprisPlayer::PlayPause() {
+  if (controller_.Playing() && !Paused())
+    Pause();
+  else
+    Play();
+}
+
+void TMprisPlayer::Stop() {
+  if (Enabled(controller_, TPlayerControl::stop)) controller_.stopClick(TCommandSource::HotKey);
+}
+
+void TMprisPlayer::Next() {
+  if (Enabled(controller_, TPlayerControl::next)) controller_.nextClick(TCommandSource::HotKey);
+}
+
+void TMprisPlayer::Previous() {
+  if (Enabled(controller_, TPlayerControl::prev)) controller_.prevClick(TCommandSource::HotKey);
+}
