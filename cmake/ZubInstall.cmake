@@ -47,17 +47,21 @@ set(CPACK_PACKAGE_NAME zub)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "zub maintainers <maintainers@zub.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "skinned player for audio CDs")
-set(CPACK_PACKAGE_DESCRIPTION
-    "zub reads the disc's audio digitally, runs it through a chain of sound processors (preamp, "
-    "pitch shifter, delay, phaser, ten-band equalizer, DSP plug-ins) and plays it on the sound "
-    "server, with a spectrum analyser and level meters. zubctl is its command-line companion.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "zub reads the disc's audio digitally, runs it through a chain of sound processors "
+       "(preamp, pitch shifter, delay, phaser, ten-band equalizer, DSP plug-ins) and plays it on "
+       "the sound server, with a spectrum analyser and level meters. zubctl is its command-line "
+       "companion.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The build keeps its debugging information; the package does not.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # The packages of the libraries the programs link, found by dpkg-shlibdeps; libcdio and its
 # paranoia library come in through libzubdae.so, which the programs load at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 # The sound server's client library is linked; a server (PulseAudio or PipeWire's) is what plays.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
+# Qt's X11 platform plug-in comes with libqt6gui6; the Wayland one is a package of its own.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, qt6-wayland")
 include(CPack)
