@@ -36,9 +36,10 @@ TMprisState TMprisPlayer::State() const {
     }
   }
 
-  const bool paused = Paused();
-  s.CanPlay = Enabled(c, TPlayerControl::play) || (paused && Enabled(c, TPlayerControl::pause));
-  s.CanPause = Enabled(c, TPlayerControl::pause) && c.Playing() && !paused;
+  // As the interface defines them, both describe the current track, not the moment: a track
+  // that plays (or is paused) can be played and paused. Stopped, the pause button is off.
+  s.CanPlay = s.HasTrack && (Enabled(c, TPlayerControl::play) || c.Playing());
+  s.CanPause = Enabled(c, TPlayerControl::pause) && c.Playing();
   s.CanGoNext = Enabled(c, TPlayerControl::next) && s.HasTrack && index < count - 1;
   s.CanGoPrevious = Enabled(c, TPlayerControl::prev) && s.HasTrack && index > 0;
   return s;
