@@ -6,10 +6,6 @@ namespace {
 
 constexpr int64_t kFramesPerSecond = 75;
 
-bool Enabled(const TPlayerController& c, TPlayerControl control) {
-  return c.ControlEnabled(control);
-}
-
 }  // namespace
 
 bool TMprisPlayer::Paused() const {
@@ -38,10 +34,10 @@ TMprisState TMprisPlayer::State() const {
 
   // As the interface defines them, both describe the current track, not the moment: a track
   // that plays (or is paused) can be played and paused. Stopped, the pause button is off.
-  s.CanPlay = s.HasTrack && (Enabled(c, TPlayerControl::play) || c.Playing());
-  s.CanPause = Enabled(c, TPlayerControl::pause) && c.Playing();
-  s.CanGoNext = Enabled(c, TPlayerControl::next) && s.HasTrack && index < count - 1;
-  s.CanGoPrevious = Enabled(c, TPlayerControl::prev) && s.HasTrack && index > 0;
+  s.CanPlay = s.HasTrack && (c.ControlEnabled(TPlayerControl::play) || c.Playing());
+  s.CanPause = c.ControlEnabled(TPlayerControl::pause) && c.Playing();
+  s.CanGoNext = c.ControlEnabled(TPlayerControl::next) && s.HasTrack && index < count - 1;
+  s.CanGoPrevious = c.ControlEnabled(TPlayerControl::prev) && s.HasTrack && index > 0;
   return s;
 }
 
@@ -70,14 +66,15 @@ int64_t TMprisPlayer::PositionUs() const {
 
 void TMprisPlayer::Play() {
   if (Paused()) {
-    if (Enabled(controller_, TPlayerControl::pause)) controller_.pauseClick(TCommandSource::HotKey);
-  } else if (Enabled(controller_, TPlayerControl::play)) {
+    if (controller_.ControlEnabled(TPlayerControl::pause))
+      controller_.pauseClick(TCommandSource::HotKey);
+  } else if (controller_.ControlEnabled(TPlayerControl::play)) {
     controller_.playClick(TCommandSource::HotKey);
   }
 }
 
 void TMprisPlayer::Pause() {
-  if (controller_.Playing() && !Paused() && Enabled(controller_, TPlayerControl::pause))
+  if (controller_.Playing() && !Paused() && controller_.ControlEnabled(TPlayerControl::pause))
     controller_.pauseClick(TCommandSource::HotKey);
 }
 
@@ -89,13 +86,16 @@ void TMprisPlayer::PlayPause() {
 }
 
 void TMprisPlayer::Stop() {
-  if (Enabled(controller_, TPlayerControl::stop)) controller_.stopClick(TCommandSource::HotKey);
+  if (controller_.ControlEnabled(TPlayerControl::stop))
+    controller_.stopClick(TCommandSource::HotKey);
 }
 
 void TMprisPlayer::Next() {
-  if (Enabled(controller_, TPlayerControl::next)) controller_.nextClick(TCommandSource::HotKey);
+  if (controller_.ControlEnabled(TPlayerControl::next))
+    controller_.nextClick(TCommandSource::HotKey);
 }
 
 void TMprisPlayer::Previous() {
-  if (Enabled(controller_, TPlayerControl::prev)) controller_.prevClick(TCommandSource::HotKey);
+  if (controller_.ControlEnabled(TPlayerControl::prev))
+    controller_.prevClick(TCommandSource::HotKey);
 }

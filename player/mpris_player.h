@@ -51,7 +51,6 @@ class TMprisPlayer {
   // first time), in the interface's spelling ("PlaybackStatus", "Metadata", "CanPlay", ...), and
   // the state now becomes the one published.
   std::vector<std::string> TakeChanges();
-  const TMprisState& Published() const { return published_; }
 
   // Where the track is, in microseconds (0 when stopped).
   int64_t PositionUs() const;
