@@ -93,25 +93,46 @@ if [ "$mode" = layout ]; then
   done
 
   # An installed zub keeps its files in the user's data folder, even where it could write to its
-  # own (as here, in a prefix of the user's): it names the disc from the cache there.
+  # own (as here, in a prefix of the user's): it names the disc from the cache there, and says so
+  # to the desktop's media controls (MPRIS) on a session bus of this test's own.
   home=$t/home
-  mkdir -p "$home"
+  mkdir -p "$home/.local/share/zub"
+  id=$("$prefix/bin/zubctl" --disc "$disc" discid | head -1)
+  printf '[Title]\nTitle=Demo Tones\n[Tracks]\nTrack0=First Light\nTrack1=Second\n' \
+    >"$home/.local/share/zub/$id.cddb"
+  cat >"$t/session.sh" <<'SESSION'
+"$@" &
+zub=$!
+ask() {  # ask PROPERTY: the player's property, as dbus-send prints it
+  dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zub /org/mpris/MediaPlayer2 \
+    org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "string:$1" 2>&1
+}
+for _ in $(seq 300); do
+  ask Metadata | grep -q 'First Light' && break
+  kill -0 "$zub" 2>/dev/null || break
+  sleep 0.1
+done
+ask Metadata
+ask PlaybackStatus
+dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zub /org/mpris/MediaPlayer2 \
+  org.mpris.MediaPlayer2.Quit >/dev/null 2>&1
+for _ in $(seq 100); do
+  kill -0 "$zub" 2>/dev/null || exit 0
+  sleep 0.1
+done
+echo "zub did not quit"
+kill "$zub"
+SESSION
   (
     cd "$t"
-    exec env -u ZUB_DATA_DIR -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u DBUS_SESSION_BUS_ADDRESS \
-      HOME="$home" QT_QPA_PLATFORM=offscreen PULSE_SERVER=unix:/nonexistent \
-      "$prefix/bin/zub" --disc "$disc"
-  ) >"$t/zub.log" 2>&1 &
-  zub=$!
-  for _ in $(seq 200); do
-    [ -d "$home/.local/share/zub" ] && break
-    kill -0 "$zub" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -d "$home/.local/share/zub" ] ||
-    fail "the installed zub did not use ~/.local/share/zub: $(cat "$t/zub.log")"
-  kill "$zub" 2>/dev/null || true
-  wait "$zub" 2>/dev/null || true
+    exec env -u ZUB_DATA_DIR -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" \
+      QT_QPA_PLATFORM=offscreen PULSE_SERVER=unix:/nonexistent \
+      timeout 60 dbus-run-session -- bash "$t/session.sh" "$prefix/bin/zub" --disc "$disc"
+  ) >"$t/session.log" 2>&1 || fail "the session with zub failed: $(cat "$t/session.log")"
+  grep -q 'string "Demo Tones"' "$t/session.log" && grep -q 'string "First Light"' "$t/session.log" ||
+    fail "the installed zub did not name the disc from ~/.local/share/zub: $(cat "$t/session.log")"
+  grep -q 'string "Stopped"' "$t/session.log" || fail "no playback status: $(cat "$t/session.log")"
+  if grep -q "zub did not quit" "$t/session.log"; then fail "Quit did not end zub"; fi
   if ls "$prefix/bin" | grep -qv '^\(zub\|zubctl\|mkdisc\)$'; then
     fail "files appeared beside the installed programs: $(ls "$prefix/bin")"
   fi
