@@ -150,11 +150,9 @@ class MprisTest : public ::testing::Test {
     ASSERT_TRUE(client_->isConnected());
 
     // Three tracks in the virtual drive, named in the cache.
-    discimage::DiscLayout layout;
-    layout.tracks = {{kTrackFrames, false}, {kTrackFrames, false}, {kTrackFrames, false}};
     const std::string cue = (dir_ / "disc.cue").string();
     std::string error;
-    ASSERT_TRUE(discimage::WriteCueBin(cue, layout, &error)) << error;
+    ASSERT_TRUE(discimage::WriteCueBin(cue, Layout(), &error)) << error;
     auto lib = LoadCddaLibrary();
     ASSERT_TRUE(lib);
     ASSERT_EQ(lib->LoadImage(cue.c_str()), 0);
@@ -266,7 +264,7 @@ class MprisTest : public ::testing::Test {
   static std::array<int, 3> TracksHeard(const std::vector<char>& heard) {
     const auto* pcm = reinterpret_cast<const int16_t*>(heard.data());
     const size_t samples = heard.size() / 4;
-    const auto starts = discimage::TrackStarts(layout());
+    const auto starts = discimage::TrackStarts(Layout());
     std::array<int, 3> found{};
     for (size_t at = 0; at + 16 <= samples; at += 256) {
       const int64_t position = discimage::FindDiscPosition(pcm + at * 2, 16);
@@ -277,7 +275,7 @@ class MprisTest : public ::testing::Test {
     }
     return found;
   }
-  static discimage::DiscLayout layout() {
+  static discimage::DiscLayout Layout() {
     discimage::DiscLayout l;
     l.tracks = {{kTrackFrames, false}, {kTrackFrames, false}, {kTrackFrames, false}};
     return l;
@@ -347,6 +345,15 @@ TEST_F(MprisTest, DescribesTheStoppedPlayerAndTheTrackPlayWouldStart) {
   EXPECT_EQ(Status(), QStringLiteral("Stopped"));
   EXPECT_EQ(Metadata().value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Middle"));
   EXPECT_TRUE(Get(QStringLiteral("CanGoPrevious")).toBool());
+
+  // The disc goes out: no track, and nothing to play.
+  player_->ejectClick(TCommandSource::HotKey);
+  ASSERT_TRUE(
+      WaitSignal(QStringLiteral("Metadata"), [](const QVariant& v) { return AsMap(v).isEmpty(); }));
+  ASSERT_TRUE(WaitSignal(QStringLiteral("CanPlay"), [](const QVariant& v) { return !v.toBool(); }));
+  EXPECT_FALSE(Get(QStringLiteral("CanGoNext")).toBool());
+  EXPECT_FALSE(Get(QStringLiteral("CanGoPrevious")).toBool());
+  ExpectNothingFrom({"Play", "PlayPause", "Next"});
 }
 
 TEST_F(MprisTest, MethodsDriveWhatTheSinkHears) {
