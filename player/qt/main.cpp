@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("zub"));
   QApplication::setApplicationDisplayName(QStringLiteral("Zubrano Gildmark Edition"));
+  // The desktop entry (zub.desktop) the window belongs to: its icon and name on Wayland.
+  QGuiApplication::setDesktopFileName(QStringLiteral("zub"));
   const QtMainLoopBinding mainLoop;
 
   const auto box = [](const std::string& caption, const std::string& text) {
