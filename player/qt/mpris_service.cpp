@@ -16,7 +16,7 @@ TMprisService::TMprisService(TPlayerController& controller, QWidget& window, QDB
     : controller_(controller), window_(window), bus_(std::move(bus)), player_(controller) {
   // The adaptors belong to this object (Qt deletes them with it).
   new TMprisRootAdaptor(*this);
-  new TMprisPlayerAdaptor(*this);
+  playerAdaptor_ = new TMprisPlayerAdaptor(*this);
   player_.TakeChanges();  // what the bus sees first is the state now, not a change
   if (!bus_.isConnected()) return;
   if (!bus_.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportAdaptors))
@@ -54,11 +54,10 @@ TMprisService::~TMprisService() {
 void TMprisService::Publish() {
   const std::vector<std::string> changed = player_.TakeChanges();
   if (changed.empty() || !registered_) return;
-  const auto* adaptor = findChild<TMprisPlayerAdaptor*>();
   QVariantMap values;
   for (const std::string& name : changed) {
     const QString key = QString::fromStdString(name);
-    values.insert(key, adaptor->Value(key));
+    values.insert(key, playerAdaptor_->Value(key));
   }
   QDBusMessage signal = QDBusMessage::createSignal(
       QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),

@@ -16,6 +16,7 @@
 #include "player/mpris_player.h"
 
 class QWidget;
+class TMprisPlayerAdaptor;
 class TPlayerController;
 
 class TMprisService : public QObject {
@@ -44,6 +45,7 @@ class TMprisService : public QObject {
   QWidget& window_;
   QDBusConnection bus_;
   TMprisPlayer player_;
+  TMprisPlayerAdaptor* playerAdaptor_ = nullptr;  // a child of this object
   QString serviceName_;
   bool registered_ = false;
   bool publishPending_ = false;
