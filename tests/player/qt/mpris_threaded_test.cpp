@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -28,11 +27,9 @@
 #include "cddb/cddb_file.h"
 #include "cddb/disc_id.h"
 #include "platform/qt/qt_mainloop.h"
-#include "platform/settings.h"
 #include "player/app_settings.h"
 #include "player/playback_chain.h"
 #include "player/player_controller.h"
-#include "player/reader_disc_id.h"
 #include "tests/audio/test_support.h"
 #include "tests/support/qt_dialogs.h"
 #include "tests/support/temp_dir.h"
