@@ -17,7 +17,11 @@ install(TARGETS dsp_stereo_tools dsp_vocal_remover LIBRARY DESTINATION ${ZUB_INS
 set(desktop ${CMAKE_SOURCE_DIR}/desktop)
 install(FILES ${desktop}/zub.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${desktop}/net.zubplayer.zub.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${desktop}/zub.1 ${desktop}/zubctl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The man pages carry the version they describe.
+foreach(page zub.1 zubctl.1)
+  configure_file(${desktop}/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 install(FILES ${desktop}/zub.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # The icon's bitmaps, drawn from the SVG at build time.
