@@ -52,6 +52,11 @@ TEST_F(DspFormTest, IsAFramelessPanelWithItsMenu) {
                          "Reset Frequency Shifter", "Reset EQ", "-", "Hide Controller"}));
   EXPECT_EQ(form.CloseButton()->toolTip(),
             QStringLiteral("Hides the Digital Effects Processor Window"));
+  // The menus sit on the panel's grey, not on black.
+  form.Popup()->adjustSize();
+  const QImage menu = form.Popup()->grab().toImage();
+  const QRgb inside = menu.pixel(menu.width() - 4, menu.height() / 2);
+  EXPECT_GT(qGray(inside), 128) << std::hex << inside;
 }
 
 TEST_F(DspFormTest, ControlsDriveTheStagesAndFollowThePanel) {
