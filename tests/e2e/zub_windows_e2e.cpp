@@ -1,7 +1,9 @@
 // zub's windows in one process, as the program makes them, on the offscreen display and the
-// private sound server: the player plays through the DSP panel's stages, and a plug-in whose
-// module faults as its light is switched on while the disc plays stops the player, the fault is
-// shown in its box, and the program goes on (with the slot switched off, Play plays again).
+// private sound server: the "DSP" button shows and hides the panel and stores it, the panel
+// comes with the main window when stored so; the player plays through the DSP panel's stages, and
+// a plug-in whose module faults as its light is switched on while the disc plays stops the
+// player, the fault is shown in its box, and the program goes on (with the slot switched off, Play
+// plays again).
 // First: the X11 headers that Qt brings in declare names of their own (Display).
 #include "player/qt/zub_windows.h"
 
@@ -16,11 +18,13 @@
 
 #include "platform/app_error.h"
 #include "platform/qt/qt_mainloop.h"
+#include "platform/settings.h"
 #include "player/cdda_library.h"
 #include "tests/audio/test_support.h"
 #include "tests/support/qt_dialogs.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
+#include "widgets/bitmap_button.h"
 #include "widgets/led_light.h"
 #include "widgets/popup_menu.h"
 
@@ -36,7 +40,42 @@ void AnswerNextBox(QString& text) {
   });
 }
 
-TEST(ZubPluginFault, AModuleFaultingAsItIsSwitchedOnStopsThePlayerAndTheProgramGoesOn) {
+TEST(ZubWindows, TheDspButtonShowsAndHidesThePanelAndTheStoredStateComesBackWithTheWindow) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  const DialogHangGuard guard(60000);
+  const QtMainLoopBinding mainLoop;
+  const TempDir dir("zub_windows_");
+  const ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+  const ScopedEnv data("ZUB_DATA_DIR", dir.Path().string());
+  const auto stored = [] {
+    return ReadSetting(SettingsRoot::CurrentUser, kProgramKey, "DspVisible", int32_t{-1});
+  };
+  {
+    TZubWindows windows({});
+    TMainWindow& main = windows.Main();
+    TMMBitmapButton* dspButton = nullptr;
+    for (auto* b : main.findChildren<TMMBitmapButton*>())
+      if (b->accessibleName() == QStringLiteral("DSP")) dspButton = b;
+    ASSERT_NE(dspButton, nullptr);
+    main.show();
+    EXPECT_FALSE(windows.DspForm().isVisible()) << "nothing stored: the panel stays hidden";
+    ASSERT_TRUE(dspButton->isEnabled());
+    dspButton->click();
+    EXPECT_TRUE(windows.DspForm().isVisible());
+    EXPECT_TRUE(main.DspPanelVisible());
+    EXPECT_EQ(stored(), 1);
+    dspButton->click();
+    EXPECT_FALSE(windows.DspForm().isVisible());
+    EXPECT_EQ(stored(), 0);
+    dspButton->click();
+  }
+  // The next start: the panel comes with the main window.
+  TZubWindows windows({});
+  windows.Main().show();
+  EXPECT_TRUE(windows.DspForm().isVisible());
+}
+
+TEST(ZubWindows, AModuleFaultingAsItIsSwitchedOnStopsThePlayerAndTheProgramGoesOn) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   const DialogHangGuard guard(60000);
   const QtMainLoopBinding mainLoop;
