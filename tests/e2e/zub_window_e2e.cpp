@@ -354,6 +354,14 @@ TEST_F(ZubWindow, DspPanelOpensBesideTheWindowAndItsPreampChangesWhatTheSinkHear
     return Louder(pcm, 64) > 44100 / 2 && Rms(pcm) < 1.4 * unity;
   });
   EXPECT_TRUE(back) << Rms(atUnity);
+
+  // Closing the main window ends the program, the panel shown or not.
+  Click(323 + 10, 4 + 6);
+  int status = -1;
+  ASSERT_TRUE(WaitFor([&] { return Exited(zub_, &status); }, std::chrono::seconds(10)))
+      << "zub is still running after its window was closed";
+  zub_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Slurp(dir_ / "zub.log");
 }
 
 }  // namespace
