@@ -100,9 +100,12 @@ TEST(ZubWindows, AModuleFaultingAsItIsSwitchedOnStopsThePlayerAndTheProgramGoesO
     TPlayerController& player = windows.Main().Controller();
     DspPanel& dsp = windows.Dsp();
     TDspForm& form = windows.DspForm();
-    // One set of stages: the player's output is fed by the panel's last slot.
+    // One set of stages: the player's output is fed by the panel's last slot, its ring buffer
+    // feeds the panel's preamp...
     EXPECT_EQ(player.WaveOut().Input(), &dsp.Output());
     EXPECT_EQ(dsp.Preamp().Input(), &player.RingBuffer());
+    // ... and one load meter, the panel's, which the audio path reports to.
+    EXPECT_TRUE(dsp.DspMeter().IsCurrent());
 
     windows.Main().show();
     const auto playing = [&] { return (player.WaveOut().State() & wosPlay) != 0; };
