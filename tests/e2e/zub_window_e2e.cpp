@@ -1,7 +1,8 @@
 // The program zub as a user runs it: on a virtual X display of its own (Xvfb) and a private sound
 // server, `zub --disc IMAGE --play` opens its 348 × 190 window, shows the track it plays on the
 // LED display, puts the track's sound on the sink, answers real mouse clicks on its buttons, and
-// ends when its close button is clicked.
+// ends when its close button is clicked. Its DSP panel opens beside it and its controls change
+// what the sink hears.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,12 +16,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/settings.h"
 #include "tests/audio/test_support.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
@@ -91,6 +95,22 @@ std::vector<bool> LitMask(const QImage& image, QRect r) {
   return mask;
 }
 
+// The root mean square of 16-bit samples, and how many of them are louder than `floor`.
+double Rms(const std::vector<char>& bytes) {
+  const auto* pcm = reinterpret_cast<const int16_t*>(bytes.data());
+  const size_t n = bytes.size() / 2;
+  double power = 0;
+  for (size_t i = 0; i < n; ++i)
+    power += double(pcm[i]) * pcm[i];
+  return n ? std::sqrt(power / double(n)) : 0.0;
+}
+
+size_t Louder(const std::vector<char>& bytes, int floor) {
+  const auto* pcm = reinterpret_cast<const int16_t*>(bytes.data());
+  return static_cast<size_t>(std::count_if(pcm, pcm + bytes.size() / 2,
+                                           [floor](int16_t v) { return std::abs(v) > floor; }));
+}
+
 class ZubWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,9 +173,42 @@ class ZubWindow : public ::testing::Test {
     return WaitFor([&] { return DisplayShows(Shot(), text); }, std::chrono::seconds(40));
   }
 
-  void Click(int x, int y) {
-    X("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
-      " click 1");
+  void Click(int x, int y, const std::string& window = {}) {
+    X("xdotool mousemove --window " + (window.empty() ? window_ : window) + " " +
+      std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
+
+  // The first visible window named exactly `title`, once there is one.
+  std::string FindWindow(const std::string& title) {
+    std::string id;
+    WaitFor(
+        [&] {
+          id = X("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -1");
+          while (!id.empty() && id.back() == '\n')
+            id.pop_back();
+          return !id.empty();
+        },
+        std::chrono::seconds(30));
+    return id;
+  }
+
+  // Where a window is and how large: {x, y, width, height}.
+  QRect Geometry(const std::string& window) {
+    const std::string shell = X("xdotool getwindowgeometry --shell " + window);
+    const auto value = [&](const char* name) {
+      const size_t at = shell.find(std::string(name) + "=");
+      return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + std::strlen(name) + 1);
+    };
+    return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+  }
+
+  // Starts zub playing the disc with its settings in dir_/config.
+  void StartZub(const PulseServer& server) {
+    zub_ = Start(
+        {ZUB, "--disc", cue_, "--play"},
+        {env_, "PULSE_SERVER=" + server.Address(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+         "ZUB_DATA_DIR=" + (dir_ / "data").string(), "HOME=" + dir_.Path().string()},
+        (dir_ / "zub.log").string());
   }
 
   TempDir dir_{"zub_window_test_"};
@@ -173,22 +226,10 @@ TEST_F(ZubWindow, PlaysTheDiscAnswersItsButtonsAndEndsWhenClosed) {
   ASSERT_TRUE(server.Running());
   MonitorRecorder recorder(server.Address());
   fs::create_directories(dir_ / "config");
-  zub_ = Start({ZUB, "--disc", cue_, "--play"},
-               {env_, "PULSE_SERVER=" + server.Address(),
-                "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "HOME=" + dir_.Path().string()},
-               (dir_ / "zub.log").string());
+  StartZub(server);
 
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        window_ =
-            X("xdotool search --onlyvisible --name '^Zubrano Gildmark Edition$' 2>/dev/null | head "
-              "-1");
-        while (!window_.empty() && window_.back() == '\n')
-          window_.pop_back();
-        return !window_.empty();
-      },
-      std::chrono::seconds(30)))
-      << "no window; zub says: " << Slurp(dir_ / "zub.log");
+  window_ = FindWindow("Zubrano Gildmark Edition");
+  ASSERT_FALSE(window_.empty()) << "no window; zub says: " << Slurp(dir_ / "zub.log");
   const std::string geometry = X("xdotool getwindowgeometry --shell " + window_);
   EXPECT_NE(geometry.find("WIDTH=348\n"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("HEIGHT=190\n"), std::string::npos) << geometry;
@@ -244,6 +285,83 @@ TEST_F(ZubWindow, PlaysTheDiscAnswersItsButtonsAndEndsWhenClosed) {
   const double ratio = std::sqrt((heardPower / double(loud)) / (wantPower / (track.size() / 2.0)));
   EXPECT_GT(ratio, 0.5);
   EXPECT_LT(ratio, 2.0);
+}
+
+TEST_F(ZubWindow, DspPanelOpensBesideTheWindowAndItsPreampChangesWhatTheSinkHears) {
+  PulseServer& server = PulseServer::Shared();
+  ASSERT_TRUE(server.Running());
+  fs::create_directories(dir_ / "config");
+  fs::create_directories(dir_ / "data");
+  {
+    // The panel was left shown; the main window stands at the left, so the panel fits beside it.
+    const ScopedEnv config("XDG_CONFIG_HOME", (dir_ / "config").string());
+    WriteSetting(SettingsRoot::CurrentUser, kProgramKey, "DspVisible", true);
+    WriteNumberSetting("Left", 40);
+    WriteNumberSetting("Top", 60);
+  }
+  StartZub(server);
+  window_ = FindWindow("Zubrano Gildmark Edition");
+  ASSERT_FALSE(window_.empty()) << "no window; zub says: " << Slurp(dir_ / "zub.log");
+  const std::string panel = FindWindow("Digital Sound Processor");
+  ASSERT_FALSE(panel.empty()) << "no DSP panel; zub says: " << Slurp(dir_ / "zub.log");
+  EXPECT_EQ(Geometry(window_), QRect(40, 60, 348, 190));
+  EXPECT_EQ(Geometry(panel), QRect(40 + 348 + 4, 60, 450, 412));
+  ASSERT_TRUE(WaitForDisplay("PLAYING TRACK 1")) << Slurp(dir_ / "zub.log");
+
+  // What a track of the disc sounds like at unity gain.
+  const std::vector<uint8_t> track =
+      discimage::RenderSectors(spec_, discimage::TrackStarts(spec_)[0], 75 * 4);
+  const double unity = Rms(std::vector<char>(track.begin(), track.end()));
+
+  // The preamp wheel (14..28, 42..110 on the panel) takes the keys once clicked. The output
+  // queues a few seconds ahead, so each setting is heard once the sink's second of sound shows it.
+  X("xdotool windowfocus --sync " + panel);
+  Click(21, 76, panel);
+  const auto hearUntil = [&](const std::function<bool(const std::vector<char>&)>& heard) {
+    std::vector<char> last;
+    const bool ok = WaitFor(
+        [&] {
+          MonitorRecorder recorder(server.Address());
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          last = recorder.Finish();
+          return last.size() >= 44100 * 4 / 2 && heard(last);
+        },
+        std::chrono::seconds(30));
+    return std::pair{ok, last};
+  };
+  X("xdotool key End");
+  const auto [loud, atFull] =
+      hearUntil([&](const std::vector<char>& pcm) { return Rms(pcm) > 1.4 * unity; });
+  EXPECT_TRUE(loud) << "at full preamp the sink hears " << Rms(atFull) << " against " << unity;
+
+  X("xdotool key Home");
+  const auto [silent, atZero] =
+      hearUntil([](const std::vector<char>& pcm) { return Louder(pcm, 1) == 0; });
+  EXPECT_TRUE(silent) << "at preamp 0 the sink still hears " << Rms(atZero);
+
+  // "Reset Preamp", the first item of the panel's menu: the sound returns at its own loudness, so
+  // the silence was the preamp's.
+  const auto visibleWindows = [&] {
+    const std::string list = X("xdotool search --onlyvisible --name '' 2>/dev/null");
+    return std::count(list.begin(), list.end(), '\n');
+  };
+  const auto before = visibleWindows();
+  X("xdotool mousemove --window " + panel + " 200 116 click 3");
+  ASSERT_TRUE(WaitFor([&] { return visibleWindows() > before; }, std::chrono::seconds(20)))
+      << "no pop-up menu";
+  X("xdotool key Down Return");
+  const auto [back, atUnity] = hearUntil([&](const std::vector<char>& pcm) {
+    return Louder(pcm, 64) > 44100 / 2 && Rms(pcm) < 1.4 * unity;
+  });
+  EXPECT_TRUE(back) << Rms(atUnity);
+
+  // Closing the main window ends the program, the panel shown or not.
+  Click(323 + 10, 4 + 6);
+  int status = -1;
+  ASSERT_TRUE(WaitFor([&] { return Exited(zub_, &status); }, std::chrono::seconds(10)))
+      << "zub is still running after its window was closed";
+  zub_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Slurp(dir_ / "zub.log");
 }
 
 }  // namespace
