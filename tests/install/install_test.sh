@@ -140,7 +140,7 @@ SESSION
     fail "the installed zub did not name the disc from ~/.local/share/zub: $(cat "$t/session.log")"
   grep -q 'string "Stopped"' "$t/session.log" || fail "no playback status: $(cat "$t/session.log")"
   if grep -q "zub did not quit" "$t/session.log"; then fail "Quit did not end zub"; fi
-  if ls "$prefix/bin" | grep -qv '^\(zub\|zubctl\|mkdisc\)$'; then
+  if ls "$prefix/bin" | grep -qv '^\(zub\|zubctl\|zubctl-net\|mkdisc\)$'; then
     fail "files appeared beside the installed programs: $(ls "$prefix/bin")"
   fi
 elif [ "$mode" = package ]; then
