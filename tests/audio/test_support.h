@@ -153,6 +153,8 @@ class ScriptedDevice : public WaveOutDevice {
   int Queued() const;
   int Written() const { return written_.load(); }
   bool Paused() const { return paused_.load(); }
+  void SetPromptDone(bool prompt) override { prompt_ = prompt; }
+  bool PromptDone() const { return prompt_.load(); }
 
  private:
   void Post(std::function<void()> call);
@@ -161,6 +163,7 @@ class ScriptedDevice : public WaveOutDevice {
   ScriptedDriver* driver_;
   WaveOutClient* client_;
   const bool playsAtOnce_;
+  std::atomic<bool> prompt_{true};
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<WaveHdr*> queue_;
