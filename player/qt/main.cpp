@@ -13,6 +13,7 @@
 
 #include "platform/app_error.h"
 #include "platform/qt/qt_mainloop.h"
+#include "platform/qt/quit_signals.h"
 #include "player/autoplay.h"
 #include "player/qt/main_window.h"
 #include "player/zub_options.h"
@@ -56,6 +57,11 @@ int main(int argc, char** argv) {
   {
     TMainWindow window({args, !options.disc.empty(), options.play});
     window.show();
+    // A session ending or an interrupt closes the window as its close button does.
+    const QuitOnSignals quit([&window] {
+      window.close();
+      QApplication::quit();
+    });
     status = QApplication::exec();
   }
   SetApplicationErrorHandler({});
