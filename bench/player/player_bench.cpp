@@ -231,8 +231,7 @@ void WriteWav(const fs::path& path, const std::vector<uint8_t>& pcm) {
 // windows stack where they are put). `env` starts with the display.
 bool PreparePeer(const fs::path& home, const std::vector<std::string>& env, const fs::path& logs) {
   const fs::path config = home / ".config" / "audacious";
-  pid_t first = Start({"audacious", "-Q"}, env, (logs / "peer-first-run.log").string(),
-                      {"DBUS_SESSION_BUS_ADDRESS"});
+  pid_t first = Start({"audacious", "-Q"}, env, (logs / "peer-first-run.log").string());
   const fs::path registry = config / "plugin-registry";
   // It writes its files when it quits, once its window is up.
   const std::string findWindow =
@@ -369,9 +368,14 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (zubHome / "config").c_str(), 1);
   WriteNumberSetting("SpectrumType", 3);
 
+  // No session bus: an address where none answers, so neither player forks the bus's launcher on
+  // its way up, which it would never do on a desktop that has a bus.
+  const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-bus").string();
+
   const fs::path peerHome = dir / "peer-home";
   fs::create_directories(peerHome);
   const std::vector<std::string> peerEnv = {displayEnv,
+                                            noBus,
                                             "PULSE_SERVER=" + server.Address(),
                                             "HOME=" + peerHome.string(),
                                             "XDG_CONFIG_HOME=" + (peerHome / ".config").string(),
@@ -406,7 +410,7 @@ int main(int argc, char** argv) {
     const uintmax_t startFrame = recording.Bytes() / kFrameBytes;
     pid_t zub =
         Start({ZUB, "--disc", cue, "--play"},
-              {displayEnv, "PULSE_SERVER=" + server.Address(),
+              {displayEnv, noBus, "PULSE_SERVER=" + server.Address(),
                "XDG_CONFIG_HOME=" + (zubHome / "config").string(), "HOME=" + zubHome.string()},
               (dir / "zub.log").string(), {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
     std::optional<uintmax_t> firstFrame;
@@ -433,8 +437,7 @@ int main(int argc, char** argv) {
   // The peer on the same sink, once zub's sound has drained.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const uintmax_t peerFrame = recording.Bytes() / kFrameBytes;
-  pid_t peer = Start({"audacious", "-Q", wav.string()}, peerEnv, (dir / "peer.log").string(),
-                     {"DBUS_SESSION_BUS_ADDRESS"});
+  pid_t peer = Start({"audacious", "-Q", wav.string()}, peerEnv, (dir / "peer.log").string());
   const auto theirs = Measure(peer, recording, peerFrame, seconds, "the peer", screenshot("peer"));
   Stop(peer);
   Stop(xvfb);
