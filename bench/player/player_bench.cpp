@@ -21,16 +21,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -102,9 +99,13 @@ pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>
   _exit(127);
 }
 
-// Asks `pid` to end (SIGTERM), then insists; reaps it.
+// Asks `pid` to end (SIGTERM), then insists; reaps it. Nothing when it has ended and been reaped.
 void Stop(pid_t& pid) {
   if (pid <= 0) return;
+  if (waitpid(pid, nullptr, WNOHANG) != 0) {
+    pid = -1;
+    return;
+  }
   kill(pid, SIGTERM);
   int status = 0;
   if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(5))) {
