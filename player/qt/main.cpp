@@ -16,6 +16,7 @@
 #include "platform/qt/quit_signals.h"
 #include "player/autoplay.h"
 #include "player/qt/main_window.h"
+#include "player/qt/mpris_service.h"
 #include "player/zub_options.h"
 #include "widgets/skin.h"
 
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("zub"));
   QApplication::setApplicationDisplayName(QStringLiteral("Zubrano Gildmark Edition"));
+  // The desktop entry (zub.desktop) the window belongs to: its icon and name on Wayland.
+  QGuiApplication::setDesktopFileName(QStringLiteral("zub"));
   const QtMainLoopBinding mainLoop;
 
   const auto box = [](const std::string& caption, const std::string& text) {
@@ -56,6 +59,8 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     TMainWindow window({args, !options.disc.empty(), options.play});
+    // The desktop's media keys and controls, for as long as the window lives.
+    const TMprisService mpris(window.Controller(), window);
     window.show();
     // A session ending or an interrupt closes the window as its close button does.
     const QuitOnSignals quit([&window] {
