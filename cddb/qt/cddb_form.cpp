@@ -52,6 +52,7 @@ TCddbForm::TCddbForm(QWidget* parent, const DiscLookup& disc, const CddbServer& 
   status_->setObjectName("status");
   status_->setAlignment(Qt::AlignCenter);
   status_->setTextFormat(Qt::PlainText);
+  status_->setWordWrap(true);  // a MusicBrainz failure says why in a sentence
   auto* boxLayout = new QVBoxLayout(box);
   boxLayout->addWidget(status_);
 
