@@ -225,6 +225,7 @@ void TPlayerController::PreferencesAccepted() {
 // --- Track list and cache -------------------------------------------------------------------
 
 void TPlayerController::ShowNoDisc() {
+  cdTextEntry_.reset();
   rows_.clear();
   view_.ShowTrackList(rows_);
   const std::string text = deviceUnavailable_ ? "DEVICE NOT AVAILABLE" : "NO DISC";
@@ -251,7 +252,7 @@ void TPlayerController::ShowDiscTime() {
 }
 
 void TPlayerController::RebuildTrackList() {
-  cdTextEntry_.reset();
+  cdTextEntry_.reset();  // a table that cannot be read names nothing either
   rows_.clear();
   view_.ShowTrackList(rows_);
   menu_.clear();
