@@ -71,7 +71,7 @@ class CddbDialogTest : public ::testing::Test {
   TempDir dir_{"zub_cddb_dialogs_"};
   ScopedEnv dataDir_{"ZUB_DATA_DIR", dir_.Path()};
   ScopedEnv configHome_{"XDG_CONFIG_HOME", dir_.Path()};
-  DialogHangGuard hangGuard_{15000};
+  DialogHangGuard hangGuard_{30000};  // a whole test, the MusicBrainz pace included
 };
 
 // "Get CD Data" asks the server chosen in the preferences and stores the entry.

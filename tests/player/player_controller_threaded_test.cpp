@@ -420,8 +420,13 @@ TEST_F(PlayerControllerTest, ACachedDiscShowsItsNamesAndPauseKeepsTheScrollPosit
 // Without a cache file the disc's CD-Text names it, whatever the text's character set; the
 // display counts characters, not bytes. A cache file, once written, wins.
 TEST_F(PlayerControllerTest, CDTextNamesTheDiscUntilACacheFileIsWritten) {
-  const std::string previousLocale = std::setlocale(LC_CTYPE, nullptr);
-  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+  // The display upper-cases in the user's locale.
+  struct Utf8Locale {
+    std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    bool set = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    ~Utf8Locale() { std::setlocale(LC_CTYPE, previous.c_str()); }
+  } locale;
+  if (!locale.set) GTEST_SKIP() << "no C.UTF-8 locale";
   using Names = std::vector<std::string>;
   struct Case {
     const char* name;
@@ -494,7 +499,6 @@ TEST_F(PlayerControllerTest, CDTextNamesTheDiscUntilACacheFileIsWritten) {
   EXPECT_EQ(disc.start, (CddbEntry{"Stored / Names", {"Stored One"}}));
   EXPECT_EQ(disc.trackCount, 3);
   EXPECT_EQ(disc.musicBrainzToc.last, 3);
-  std::setlocale(LC_CTYPE, previousLocale.c_str());
 }
 
 TEST_F(PlayerControllerTest, EjectAndLoadThroughTheTray) {
