@@ -20,7 +20,7 @@ void TCddbEditModel::Load() {
   }
   Clear();
   if (start_) {
-    title = start_->title;
+    if (!start_->title.empty()) title = start_->title;  // else the default, not a blank
     for (size_t i = 0; i < names.size() && i < start_->tracks.size(); ++i)
       if (!start_->tracks[i].empty()) names[i] = start_->tracks[i];
   }

@@ -24,7 +24,8 @@ class TCddbEditModel {
 
   // FormShow: the cached entry when the disc's cache file can be read (the track count becomes
   // the number of names in it), else the start entry (its names cut or filled up with "Track K"
-  // to the track count), else "Unknown Artist" and "Track 1" .. "Track N".
+  // to the track count, its title when it has one), else "Unknown Artist" and "Track 1" ..
+  // "Track N".
   void Load();
   // "&Clear": the defaults for the current track count.
   void Clear();
