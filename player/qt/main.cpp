@@ -17,6 +17,7 @@
 
 #include "platform/app_error.h"
 #include "platform/qt/qt_mainloop.h"
+#include "platform/qt/quit_signals.h"
 #include "player/autoplay.h"
 #include "player/qt/mpris_service.h"
 #include "player/zub_options.h"
@@ -64,6 +65,11 @@ int main(int argc, char** argv) {
     // The desktop's media keys and controls, for as long as the windows live.
     const TMprisService mpris(windows.Main().Controller(), windows.Main());
     windows.Main().show();
+    // A session ending or an interrupt closes the window as its close button does.
+    const QuitOnSignals quit([&windows] {
+      windows.Main().close();
+      QApplication::quit();
+    });
     status = QApplication::exec();
   }
   SetApplicationErrorHandler({});
