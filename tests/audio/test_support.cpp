@@ -123,8 +123,15 @@ MonitorRecorder::MonitorRecorder(const std::string& server) {
   pid_ = Spawn({"parec", "--latency-msec=20", "--device=zubtest.monitor", "--format=s16le",
                 "--rate=44100", "--channels=2", "--raw"},
                {"PULSE_SERVER=" + server}, path_);
-  // Give the recorder time to connect before anything plays.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Recording once the idle sink's silence reaches the file: from then on the file holds
+  // everything the sink plays. A loaded machine may take seconds to get there.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::error_code ec;
+  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+    const auto size = std::filesystem::file_size(path_, ec);
+    if (!ec && size > 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 MonitorRecorder::~MonitorRecorder() {
