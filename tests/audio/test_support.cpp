@@ -139,6 +139,29 @@ MonitorRecorder::~MonitorRecorder() {
   std::remove(path_.c_str());
 }
 
+std::vector<char> MonitorRecorder::FinishAfterTheSound(std::chrono::milliseconds silence) {
+  const uint64_t quietBytes = static_cast<uint64_t>(silence.count()) * 44100 / 1000 * 4;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::ifstream in(path_, std::ios::binary);
+  uint64_t read = 0, soundEnd = 0;
+  bool heard = false;
+  char frame[4];
+  while (std::chrono::steady_clock::now() < deadline) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(read));
+    while (in.read(frame, sizeof frame)) {
+      read += sizeof frame;
+      if (std::memcmp(frame, "\0\0\0\0", 4) != 0) {
+        heard = true;
+        soundEnd = read;
+      }
+    }
+    if (heard && read - soundEnd >= quietBytes) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return Finish();
+}
+
 std::vector<char> MonitorRecorder::Finish() {
   Reap(pid_, SIGTERM);
   pid_ = -1;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -54,6 +55,10 @@ class MonitorRecorder {
   ~MonitorRecorder();
   // Stops recording and answers the recorded bytes.
   std::vector<char> Finish();
+  // Waits until the sink has played some sound and then `silence` of silence after it (at most
+  // 30 s), then finishes: the whole of a sound that has ended is in the recording.
+  std::vector<char> FinishAfterTheSound(
+      std::chrono::milliseconds silence = std::chrono::milliseconds(100));
 
  private:
   pid_t pid_ = -1;

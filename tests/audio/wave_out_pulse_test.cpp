@@ -66,8 +66,7 @@ TEST_F(WaveOutPulse, TheNullSinkPlaysExactlyTheSourceSamples) {
     ASSERT_TRUE(PumpUntil([&] { return chain.stops.load() == 1; }, 10000));
     EXPECT_EQ(chain.pushed.load(), total);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::vector<char> rec = recorder.Finish();
+  const std::vector<char> rec = recorder.FinishAfterTheSound();
   const size_t frames = rec.size() / 4;
   auto left = [&](size_t i) {
     int16_t v;

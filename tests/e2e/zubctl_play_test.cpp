@@ -198,8 +198,7 @@ TEST_F(ZubctlPlayback, PlayPutsTheTrackOnTheSoundServerAndShowsThePosition) {
   ASSERT_TRUE(server.Running());
   MonitorRecorder recorder(server.Address());
   const RunResult r = Zubctl("play --bypass --track 3", "PULSE_SERVER=" + Quote(server.Address()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::vector<char> rec = recorder.Finish();
+  const std::vector<char> rec = recorder.FinishAfterTheSound();
   ASSERT_EQ(r.status, 0) << r.err;
   // Track 3 lasts 2.68 s: a line at each whole second of play (at least two), within the track,
   // never going back and moving on. The position is what has been heard, so it stands at 0 until
