@@ -5,6 +5,7 @@
 //
 // One panel serves every input (it owns the equalizer's FFT, the plug-in slots and the load
 // meter); its controls are set back to the same values before each input.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>

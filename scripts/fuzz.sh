@@ -23,7 +23,16 @@ cmake --build --preset fuzz --target fuzzers -j "${ZUB_FUZZ_JOBS:-$(nproc)}" >/d
 scratch=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
 work=$(mktemp -d "$scratch/zub-fuzz-run-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The harnesses running, by the process group each was started in; an interrupted run ends them.
+declare -A running=()
+cleanup() {
+  local pid
+  for pid in "${!running[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 findings=$root/build/fuzz/findings
 mkdir -p "$findings"
 names=${ZUB_FUZZ_ONLY:-$(cd build/fuzz/bin && ls fuzz_* | sed 's/^fuzz_//')}
@@ -58,7 +67,6 @@ run_one() {
 # ZUB_FUZZ_PARALLEL=N runs up to N harnesses side by side; each one's lines are printed when it
 # ends.
 status=0
-declare -A running=()
 finish_one() {
   local pid
   wait -n -p pid "${!running[@]}" || status=1
@@ -67,7 +75,9 @@ finish_one() {
 }
 for name in $names; do
   while [ ${#running[@]} -ge "$parallel" ]; do finish_one; done
+  set -m  # a process group of its own
   run_one "$name" &
+  set +m
   running[$!]=$name
 done
 while [ ${#running[@]} -gt 0 ]; do finish_one; done
