@@ -20,14 +20,18 @@ packages=(
   qt6-base-dev libgl-dev
   # images written by zubctl
   libpng-dev
-  # benchmark peers only
-  libfftw3-dev sox
-  # looking at the program: a virtual display and screenshots
-  xvfb x11-apps imagemagick xdotool
+  # benchmark peers only (a whole player with its spectrum analyser: the player benchmark's peer)
+  libfftw3-dev sox audacious audacious-plugins
+  # looking at the program: a virtual display and screenshots; a headless Wayland compositor and
+  # Qt's Wayland platform plugin for the native Wayland run
+  xvfb x11-apps imagemagick xdotool weston qt6-wayland
   # load beside the tests (the thread tests must hold on a busy machine)
   stress-ng
   # formatting
   clang-format
+  # the desktop: installed files checked (desktop entry, AppStream, man pages), icons drawn,
+  # MPRIS on a private session bus, the package's dependencies
+  desktop-file-utils appstream man-db dbus dbus-bin librsvg2-bin playerctl dpkg-dev
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizers, and the symbolizer
   clang libclang-rt-14-dev llvm
 )

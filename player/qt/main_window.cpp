@@ -204,9 +204,13 @@ void TMainWindow::BuildBasePanel() {
     auto* b = PlaceButton(new TMMBitmapButton(Q(p.caption), basePanel_), p.r, Q(p.caption));
     if (p.r.x() == 6) {
       connect(b, &QAbstractButton::clicked, this, [this] { controller_->MMBitmapButton4Click(); });
+    } else if (p.r.y() == 142) {
+      dspButton_ = b;
+      b->setEnabled(false);
+      connect(b, &QAbstractButton::clicked, this, [this] { MMBitmapButton1Click(); });
     } else {
-      // The CDDB query, the preferences, the about box and the DSP panel come with their own
-      // windows; until then their buttons stand disabled.
+      // The CDDB query, the preferences and the about box come with their own windows; until
+      // then their buttons stand disabled.
       b->setEnabled(false);
     }
   }
@@ -272,6 +276,7 @@ void TMainWindow::showEvent(QShowEvent* event) {
   controller_->FormShow(frame_.TakeSkipShowRebuild());
   const QSize screen = this->screen() ? this->screen()->size() : QSize();
   if (const auto at = frame_.PositionOnShow({screen.width(), screen.height()})) move(at->X, at->Y);
+  ShowStoredDspPanel();
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {

@@ -46,6 +46,14 @@ class TMainWindow : public QWidget, public TPlayerView {
   TPlayerController& Controller() { return *controller_; }
   const TMainWindowFrame& Frame() const { return frame_; }
 
+  // The DSP panel's window, which the "DSP" button shows and hides (main_window_dsp.cpp); the
+  // button is enabled once there is one.
+  void SetDspPanel(QWidget* panel);
+  bool DspPanelVisible() const;
+  void SetDspPanelVisible(bool visible);
+  // The "DSP" button: the panel's visibility is inverted and stored as "DspVisible".
+  void MMBitmapButton1Click();
+
   // The controls, for the tests.
   TMMLEDLabel* Display() const { return display_; }
   TMMBitmapButton* Button(TPlayerControl control) const;
@@ -79,6 +87,8 @@ class TMainWindow : public QWidget, public TPlayerView {
   void ToggleHeight();
   void ToggleOnTop();
   void ApplyOnTop(bool onTop);
+  // The end of every show: the panel is shown too when "DspVisible" is 1.
+  void ShowStoredDspPanel();
 
   TMainWindowFrame frame_;
   std::unique_ptr<TPlayerController> controller_;
@@ -98,6 +108,8 @@ class TMainWindow : public QWidget, public TPlayerView {
   TMMPopupMenu* trackMenu_ = nullptr;
   TMMPopupMenu* styleMenu_ = nullptr;
   QAction* disableVisualisation_ = nullptr;
+  TMMBitmapButton* dspButton_ = nullptr;
+  QWidget* dspPanel_ = nullptr;
   // The track list lies below the window's full height and is never shown; it keeps the rows.
   std::vector<TTrackRow> trackRows_;
 };
