@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,42 @@ bool AbsoluteTocFiles(const std::string& text, const fs::path& folder, std::stri
   return true;
 }
 
+// Every TRACK statement of a cdrdao table names its mode on its own line: libcdio reads the table
+// line by line and takes a TRACK without one (at the end of the line, or before a comment) as a
+// track of sectors of no size, which it then divides by.
+bool TocTracksHaveModes(const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    // The words of the line outside strings, up to a comment; a string counts as one word.
+    std::vector<std::string> words(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quoted) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          quoted = false;
+        }
+      } else if (c == '"') {
+        quoted = true;
+        words.back() += c;
+      } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') {
+        break;
+      } else if (std::isspace(static_cast<unsigned char>(c))) {
+        if (!words.back().empty()) words.emplace_back();
+      } else {
+        words.back() += c;
+      }
+    }
+    if (words.back().empty()) words.pop_back();
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (words[i] == "TRACK" && i + 1 == words.size()) return false;
+    }
+  }
+  return true;
+}
+
 // A Nero image's chunks, checked before libcdio reads them: libcdio trusts every length and
 // offset in them, and one pointing past the end crashes or stalls it. The footer ("NER5" and a
 // 64-bit offset, or "NERO" and a 32-bit one) names the first chunk; chunks follow one another up
@@ -175,13 +212,58 @@ uint64_t BigEndian(const unsigned char* p, int bytes) {
   return value;
 }
 
+uint16_t CdTextCrc(const unsigned char* p, size_t bytes) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < bytes; ++i) {
+    crc ^= static_cast<uint16_t>(p[i] << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return static_cast<uint16_t>(~crc);
+}
+
+// CD-Text packs as a disc's lead-in holds them: libcdio frees its text twice when it cannot make
+// sense of them (an empty chunk, a bad checksum, numbering out of step, a block whose size
+// information does not count its packs), so only well-formed text reaches it. Packs of 18 bytes:
+// type 0x80..0x8F, track, sequence number (counting from 0), position, 12 bytes of text and a
+// CRC; each block ends with three size packs (type 0x8F) whose bytes 4..19 count the block's
+// packs of each type.
+bool CheckCdTextPacks(const unsigned char* body, uint64_t length) {
+  constexpr uint64_t kPack = 18;
+  if (length == 0 || length % kPack != 0) return false;
+  std::array<unsigned, 16> counts{};
+  unsigned char size[36];
+  unsigned sizePacks = 0;
+  for (uint64_t n = 0; n < length / kPack; ++n) {
+    const unsigned char* pack = body + n * kPack;
+    if (pack[0] < 0x80 || pack[0] > 0x8F || pack[2] != (n & 0xFF) ||
+        CdTextCrc(pack, 16) != BigEndian(pack + 16, 2)) {
+      return false;
+    }
+    ++counts[pack[0] - 0x80U];
+    if (pack[0] != 0x8F) {
+      if (sizePacks != 0) return false;
+      continue;
+    }
+    if (pack[1] != sizePacks) return false;
+    std::memcpy(size + 12 * sizePacks, pack + 4, 12);
+    if (++sizePacks < 3) continue;
+    for (size_t type = 0; type < counts.size(); ++type) {
+      if (size[4 + type] != counts[type]) return false;
+    }
+    counts.fill(0);
+    sizePacks = 0;
+  }
+  return sizePacks == 0 && counts == std::array<unsigned, 16>{};
+}
+
 bool CheckNrgChunk(const std::string& id, const unsigned char* body, uint64_t length,
                    uint64_t dataEnd) {
   const bool v2 = id == "CUEX" || id == "DAOX" || id == "ETN2";
   const int offsetBytes = v2 ? 8 : 4;
   if (id == "CUEX" || id == "CUES") return length >= 16 && length % 8 == 0;
   if (id == "SINF" || id == "MTYP") return length == 4;
-  if (id == "CDTX") return length % 18 == 0;
+  if (id == "CDTX") return CheckCdTextPacks(body, length);
   if (id == "DAOX" || id == "DAOI") {
     // Its size again, catalogue number, disc type, first and last track; then per track the
     // ISRC, sector size, mode and three offsets (index 0, index 1, end).
@@ -315,7 +397,8 @@ std::shared_ptr<const DiscImage> DiscImage::Load(const std::string& path, int32_
   if (ext == ".toc") {
     image->kind_ = Kind::Toc;
     std::string text, rewritten;
-    if (!ReadSmallFile(path, size, text) || text.find('\0') != std::string::npos) {
+    if (!ReadSmallFile(path, size, text) || text.find('\0') != std::string::npos ||
+        !TocTracksHaveModes(text)) {
       error = ZUBDAE_E_IMAGE_TOC;
       return nullptr;
     }

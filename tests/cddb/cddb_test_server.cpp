@@ -1,16 +1,13 @@
 #include "cddb_test_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -35,57 +32,13 @@ std::vector<std::string> FileLines(const std::filesystem::path& file) {
 }  // namespace
 
 CddbTestServer::CddbTestServer(std::filesystem::path fixtures, Behaviour behaviour)
-    : fixtures_(std::move(fixtures)), behaviour_(behaviour) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) throw std::runtime_error("socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;  // a free port
-  socklen_t len = sizeof addr;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 4) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(listenFd_);
-    throw std::runtime_error("bind/listen");
-  }
-  port_ = ntohs(addr.sin_port);
-  thread_ = std::thread([this] { Run(); });
-}
-
-CddbTestServer::~CddbTestServer() {
-  stop_.store(true, std::memory_order_release);
-  thread_.join();
-  ::close(listenFd_);
-}
+    : fixtures_(std::move(fixtures)),
+      behaviour_(behaviour),
+      listener_([this](int fd) { Serve(fd); }) {}
 
 std::vector<std::string> CddbTestServer::Commands() const {
   std::lock_guard lock(mutex_);
   return commands_;
-}
-
-void CddbTestServer::Run() {
-  while (!Stopping()) {
-    pollfd p{listenFd_, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    Serve(fd);
-    ::close(fd);
-  }
-}
-
-bool CddbTestServer::SendAll(int fd, const std::string& data) {
-  size_t sent = 0;
-  while (sent < data.size()) {
-    if (Stopping()) return false;
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 void CddbTestServer::Serve(int fd) {

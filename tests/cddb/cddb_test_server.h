@@ -6,16 +6,17 @@
 // one per line (211), anything else is not found (202). The behaviour can be bent to play a
 // broken or hostile server.
 //
-// Threads: one server thread accepts connections one after another; the test thread only
+// Threads: the listener's thread accepts connections one after another; the test thread only
 // starts and stops it.
 #pragma once
 
-#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "loopback_listener.h"
 
 class CddbTestServer {
  public:
@@ -31,26 +32,21 @@ class CddbTestServer {
   };
 
   explicit CddbTestServer(std::filesystem::path fixtures, Behaviour behaviour = Behaviour::kNormal);
-  ~CddbTestServer();
 
-  uint16_t Port() const { return port_; }
+  uint16_t Port() const { return listener_.Port(); }
   // Every command line received, in order.
   std::vector<std::string> Commands() const;
 
  private:
-  void Run();
   void Serve(int fd);
-  bool SendAll(int fd, const std::string& data);
+  bool SendAll(int fd, const std::string& data) const { return listener_.SendAll(fd, data); }
   bool SendLine(int fd, const std::string& line) { return SendAll(fd, line + "\r\n"); }
   void AnswerRead(int fd, const std::string& category, const std::string& discId);
-  bool Stopping() const { return stop_.load(std::memory_order_acquire); }
+  bool Stopping() const { return listener_.Stopping(); }
 
   std::filesystem::path fixtures_;
   Behaviour behaviour_;
-  int listenFd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> commands_;
-  std::thread thread_;
+  LoopbackListener listener_;  // last: its thread serves with the members above
 };

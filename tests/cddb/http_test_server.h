@@ -2,17 +2,17 @@
 // same answer, chosen by the test. It records each request's target, its User-Agent and when it
 // arrived.
 //
-// Threads: one server thread answers connections one after another; the test thread only
+// Threads: the listener's thread answers connections one after another; the test thread only
 // starts it, reads what it recorded and stops it.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "loopback_listener.h"
 
 class HttpTestServer {
  public:
@@ -36,25 +36,20 @@ class HttpTestServer {
   };
 
   explicit HttpTestServer(Answer answer);
-  ~HttpTestServer();
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
 
-  uint16_t Port() const { return port_; }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  uint16_t Port() const { return listener_.Port(); }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(Port()); }
   std::vector<Request> Requests() const;
 
  private:
-  void Run();
   void Serve(int fd);
-  bool SendAll(int fd, const std::string& data);
-  bool Stopping() const { return stop_.load(std::memory_order_acquire); }
+  bool SendAll(int fd, const std::string& data) const { return listener_.SendAll(fd, data); }
+  bool Stopping() const { return listener_.Stopping(); }
 
   Answer answer_;
-  int listenFd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<Request> requests_;
-  std::thread thread_;
+  LoopbackListener listener_;  // last: its thread serves with the members above
 };

@@ -202,6 +202,48 @@ TEST_F(ZubdaeTest, NeroImagesRead) {
   EXPECT_TRUE(got == Expected(587, 20));
 }
 
+// One CD-Text pack: type, track, sequence number, position, 12 bytes of text, CRC.
+std::string CdTextPack(int type, int track, int sequence, const std::string& text = "") {
+  std::string pack{static_cast<char>(type), static_cast<char>(track), static_cast<char>(sequence),
+                   '\0'};
+  pack += (text + std::string(12, '\0')).substr(0, 12);
+  uint16_t crc = 0;
+  for (const char c : pack) {
+    crc ^= static_cast<uint16_t>(static_cast<uint8_t>(c) << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  crc = static_cast<uint16_t>(~crc);
+  return pack + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
+}
+
+// A disc title and the block's three size packs (ISO-8859-1, tracks 1..4, one title pack and
+// three size packs, English), numbered from `first`.
+std::string CdText(int first = 0) {
+  std::string size = std::string("\0\x01\x04\0\x01", 5) + std::string(14, '\0') + "\x03";
+  size += std::string("\x03\0\0\0\0\0\0\0", 8) + std::string("\x09\0\0\0\0\0\0\0", 8);
+  std::string text = CdTextPack(0x80, 0, first, std::string("Disc\0", 5));
+  for (int k = 0; k < 3; ++k)
+    text += CdTextPack(0x8F, k, first + 1 + k, size.substr(12 * static_cast<size_t>(k), 12));
+  return text;
+}
+
+std::string BrokenChecksum(std::string text) {
+  text[17] = static_cast<char>(text[17] ^ 1);
+  return text;
+}
+
+// `image` with a chunk added before its "END!" chunk (the footer's offset names the first
+// chunk, which stays where it is).
+std::string WithChunk(std::string image, const std::string& id, const std::string& body) {
+  const uint32_t length = static_cast<uint32_t>(body.size());
+  std::string chunk = id;
+  for (int shift = 24; shift >= 0; shift -= 8)
+    chunk += static_cast<char>((length >> shift) & 0xFF);
+  image.insert(image.size() - 12 - 8, chunk + body);
+  return image;
+}
+
 // Nero images whose chunks point past the end or hold broken records are refused before libcdio
 // reads them (it trusts every length and offset), and so is any mutation of the chunks that
 // libcdio could not read: none crashes or stalls the loader.
@@ -237,6 +279,11 @@ TEST_F(ZubdaeTest, BrokenNeroImagesAreRefused) {
       {"track count beyond the records", withBytes(daox + 8 + 21, "\x09")},
       {"no end chunk", image.substr(0, image.size() - 12 - 8) + image.substr(image.size() - 12)},
       {"cut short", image.substr(0, image.size() - 40)},
+      // libcdio frees CD-Text it cannot read twice.
+      {"empty CD-Text", WithChunk(image, "CDTX", "")},
+      {"CD-Text packs without size information", WithChunk(image, "CDTX", CdTextPack(0x80, 0, 0))},
+      {"CD-Text with a bad checksum", WithChunk(image, "CDTX", BrokenChecksum(CdText()))},
+      {"CD-Text numbered out of step", WithChunk(image, "CDTX", CdText(1))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,6 +291,10 @@ TEST_F(ZubdaeTest, BrokenNeroImagesAreRefused) {
     std::ofstream(path, std::ios::binary) << c.content;
     EXPECT_EQ(cdda_LoadImage(path.c_str()), ZUBDAE_E_IMAGE_TOC);
   }
+  // Well-formed CD-Text loads.
+  const std::string withText = (dir_ / "text.nrg").string();
+  std::ofstream(withText, std::ios::binary) << WithChunk(image, "CDTX", CdText());
+  EXPECT_EQ(cdda_LoadImage(withText.c_str()), 0);
   // Seeded mutations of the chunk area: each loads whole or is refused.
   std::mt19937 random(14);
   for (int i = 0; i < 400; ++i) {
@@ -308,6 +359,9 @@ TEST_F(ZubdaeTest, BadImagesAreRejectedAndTheDriveKeepsItsDisc) {
        ZUBDAE_E_IMAGE_DATA},
       {truncatedCopy("odd", binSize - 1000), ZUBDAE_E_IMAGE_TRUNCATED},
       {truncatedCopy("short", 440 * ZUBDAE_SECTOR_BYTES), ZUBDAE_E_IMAGE_TRUNCATED},
+      // libcdio takes a track without its mode for one of 0-byte sectors, and divides by that.
+      {write("nomode.toc", "CD_DA\nTRACK\nFILE \"disc.bin\" 0\n"), ZUBDAE_E_IMAGE_TOC},
+      {write("comment.toc", "CD_DA\nTRACK // AUDIO\nFILE \"disc.bin\" 0\n"), ZUBDAE_E_IMAGE_TOC},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
