@@ -34,6 +34,12 @@ QWidget* FilledPanel(QWidget* parent, QRect r, const QColor& color) {
   return panel;
 }
 
+// The parts, sharing the wave-out driver the window keeps for listing the sound cards.
+TPlayerParts WithDriver(TPlayerParts parts, std::shared_ptr<WaveOutDriver> driver) {
+  parts.WaveDriver = std::move(driver);
+  return parts;
+}
+
 TMMBitmapButton* PlaceButton(TMMBitmapButton* b, QRect r, const QString& name) {
   b->setGeometry(r);
   b->setAccessibleName(name);
@@ -44,7 +50,11 @@ TMMBitmapButton* PlaceButton(TMMBitmapButton* b, QRect r, const QString& name) {
 }  // namespace
 
 TMainWindow::TMainWindow(const TMainWindowOptions& options, TPlayerParts parts, QWidget* parent)
-    : QWidget(parent), controller_(std::make_unique<TPlayerController>(*this, std::move(parts))) {
+    : QWidget(parent),
+      waveDriver_(parts.WaveDriver ? parts.WaveDriver : MakePulseWaveOutDriver()),
+      controller_(
+          std::make_unique<TPlayerController>(*this, WithDriver(std::move(parts), waveDriver_))),
+      commands_(std::make_unique<TWindowCommands>(*controller_, *this)) {
   setWindowTitle(QStringLiteral("Zubrano Gildmark Edition"));
   styler_ = new TMMWindowStyler(this);
   BuildTitleStrip();
@@ -67,21 +77,22 @@ TMainWindow::TMainWindow(const TMainWindowOptions& options, TPlayerParts parts, 
   };
   styler_->OnDragEnd = [this] { frame_.MouseUp(); };
 
-  // "Allways On Top" until the window menu brings its item.
-  auto* onTop = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this);
-  connect(onTop, &QShortcut::activated, this, [this] { ToggleOnTop(); });
-
   if (options.VirtualDrive) controller_->UseVirtualDrive();
   if (options.PlayWhenSeen) controller_->PlayOnceDiscIsSeen();
   controller_->FormCreate();
   frame_.FormCreate(options.Args);
   setFixedSize(kMainWindowWidth, frame_.Height());
   ApplyOnTop(frame_.OnTop());
+  BuildWindowMenu();
+  BuildTray();
+  BuildHotKeys();
 }
 
 TMainWindow::~TMainWindow() {
   // The views go before the controller whose displays they show.
   qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+  qDeleteAll(findChildren<QShortcut*>(Qt::FindDirectChildrenOnly));
+  commands_.reset();
   controller_.reset();
 }
 
@@ -91,27 +102,25 @@ void TMainWindow::BuildTitleStrip() {
   strip->setAccessibleName(QStringLiteral("Zubrano Gildmark Edition"));
   strip_ = strip;
 
-  struct Transport {
+  struct TransportButton {
     TPlayerControl control;
     TMMGlyph glyph;
     const char* name;
-    void (TPlayerController::*click)(TCommandSource);
   };
-  const Transport transport[] = {
-      {TPlayerControl::prev, TMMGlyph::Prev, "Previous Track", &TPlayerController::prevClick},
-      {TPlayerControl::stop, TMMGlyph::Stop, "Stop", &TPlayerController::stopClick},
-      {TPlayerControl::play, TMMGlyph::Play, "Play", &TPlayerController::playClick},
-      {TPlayerControl::pause, TMMGlyph::Pause, "Pause", &TPlayerController::pauseClick},
-      {TPlayerControl::next, TMMGlyph::Next, "Next Track", &TPlayerController::nextClick},
-      {TPlayerControl::eject, TMMGlyph::Eject, "Eject Disc", &TPlayerController::ejectClick},
+  const TransportButton transport[] = {
+      {TPlayerControl::prev, TMMGlyph::Prev, "Previous Track"},
+      {TPlayerControl::stop, TMMGlyph::Stop, "Stop"},
+      {TPlayerControl::play, TMMGlyph::Play, "Play"},
+      {TPlayerControl::pause, TMMGlyph::Pause, "Pause"},
+      {TPlayerControl::next, TMMGlyph::Next, "Next Track"},
+      {TPlayerControl::eject, TMMGlyph::Eject, "Eject Disc"},
   };
   int x = 4;
-  for (const Transport& t : transport) {
+  for (const TransportButton& t : transport) {
     auto* b = PlaceButton(new TMMBitmapButton(t.glyph, strip), QRect(x, 4, 25, 13), Q(t.name));
     b->setToolTip(Q(t.name));
-    const auto click = t.click;
-    connect(b, &QAbstractButton::clicked, this,
-            [this, click] { (controller_.get()->*click)(TCommandSource::Control); });
+    const TPlayerControl control = t.control;
+    connect(b, &QAbstractButton::clicked, this, [this, control] { Transport(control); });
     buttons_[static_cast<size_t>(t.control)] = b;
     x += 26;
   }
@@ -131,8 +140,8 @@ void TMainWindow::BuildTitleStrip() {
                              QRect(301, 4, 21, 13), "Height");
   auto* close =
       PlaceButton(new TMMBitmapButton(TMMGlyph::Close, strip), QRect(323, 4, 21, 13), "Close");
-  // Until the tray arrives, the first window button minimises.
-  connect(toTray, &QAbstractButton::clicked, this, &QWidget::showMinimized);
+  toTray->setToolTip(QStringLiteral("To tray"));
+  connect(toTray, &QAbstractButton::clicked, this, [this] { commands_->MMBitmapButton7Click(); });
   connect(height, &QAbstractButton::clicked, this, [this] { ToggleHeight(); });
   connect(close, &QAbstractButton::clicked, this, &QWidget::close);
 }
@@ -142,6 +151,8 @@ void TMainWindow::BuildBasePanel() {
                            skin::kFace);
   QWidget* black = FilledPanel(basePanel_, QRect(4, 4, 340, 112), skin::kBlack);
   styler_->AddDragArea(black);
+  // The panel's menu is the window menu; the display and the spectrum have their own.
+  basePanel_->installEventFilter(this);
 
   trk_ = new TMMLEDLabel(black);
   trk_->SetNumChars(2);
@@ -202,13 +213,22 @@ void TMainWindow::BuildBasePanel() {
                          {"DSP", {284, 142, 57, 19}}};
   for (const Push& p : pushes) {
     auto* b = PlaceButton(new TMMBitmapButton(Q(p.caption), basePanel_), p.r, Q(p.caption));
-    if (p.r.x() == 6) {
-      connect(b, &QAbstractButton::clicked, this, [this] { controller_->MMBitmapButton4Click(); });
-    } else {
-      // The CDDB query, the preferences, the about box and the DSP panel come with their own
-      // windows; until then their buttons stand disabled.
-      b->setEnabled(false);
-    }
+    b->setObjectName(Q(p.caption));
+    connect(b, &QAbstractButton::clicked, this, [this, b] {
+      const QString caption = b->objectName();
+      if (caption == u"Vis Style") {
+        controller_->MMBitmapButton4Click();
+      } else if (caption == u"CDDB") {
+        Guarded([this] { commands_->CddbBtnClick(); });
+      } else if (caption == u"Properties") {
+        Guarded([this] { commands_->PropertiesBtnClick(); });
+      } else if (caption == u"About") {
+        commands_->MMBitmapButton3Click();
+      }
+    });
+    if (p.r.x() == 127) buttons_[static_cast<size_t>(TPlayerControl::properties)] = b;
+    // The DSP panel comes with its own window; until then its button stands disabled.
+    if (p.r.y() == 142) b->setEnabled(false);
   }
   auto* edition =
       new TMMCaptionLabel(QStringLiteral("ZUB (TM) Player - Gildmark Edition"), basePanel_);
@@ -253,6 +273,7 @@ void TMainWindow::ToggleHeight() {
 
 void TMainWindow::ToggleOnTop() {
   ApplyOnTop(frame_.ToggleOnTop());
+  onTopItem_->setChecked(frame_.OnTopChecked());
 }
 
 void TMainWindow::ApplyOnTop(bool onTop) {
@@ -272,6 +293,7 @@ void TMainWindow::showEvent(QShowEvent* event) {
   controller_->FormShow(frame_.TakeSkipShowRebuild());
   const QSize screen = this->screen() ? this->screen()->size() : QSize();
   if (const auto at = frame_.PositionOnShow({screen.width(), screen.height()})) move(at->X, at->Y);
+  commands_->FormShow();
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
@@ -282,9 +304,12 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::ContextMenu) return QWidget::eventFilter(watched, event);
   const QPoint at = static_cast<QContextMenuEvent*>(event)->globalPos();
-  // The spectrum's own menu is the style menu; the display and the level meters show the tracks.
+  // The spectrum's own menu is the style menu; the display and the level meters show the tracks;
+  // the rest of the panel shows the window menu.
   if (watched == spectrum_) {
     styleMenu_->popup(at);
+  } else if (watched == basePanel_) {
+    windowMenu_->popup(at);
   } else if (!trackMenu_->isEmpty()) {
     trackMenu_->popup(at);
   }
@@ -329,8 +354,8 @@ void TMainWindow::ShowTrackCount(const std::string& text) {
 }
 
 void TMainWindow::EnableControl(TPlayerControl control, bool enabled) {
-  // "Properties" has no dialog to open yet and stays disabled.
   if (TMMBitmapButton* b = Button(control)) b->setEnabled(enabled);
+  if (QAction* item = menuItems_[static_cast<size_t>(control)]) item->setEnabled(enabled);
 }
 
 void TMainWindow::ShowTrackList(const std::vector<TTrackRow>& rows) {

@@ -5,13 +5,16 @@
 // with the black display panel (track number, LED text display, spectrum, time strip) and the
 // buttons "Vis Style", "CDDB", "Properties", "About" and "DSP". It draws with the widget set,
 // hands every click to the controller and shows what the controller tells it (TPlayerView).
-// Its own behaviour (heights, staying on top, the stored position, dragging) is TMainWindowFrame.
+// Its own behaviour (heights, staying on top, the stored position, dragging) is TMainWindowFrame;
+// the window menu "ZUB 1.0", the tray icon, the hot keys and the commands that open the other
+// windows are TWindowCommands, whose host this window is (main_window_commands.cpp).
 //
 // Threads: main thread.
 #pragma once
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +22,12 @@
 #include "player/app_settings.h"
 #include "player/player_controller.h"
 #include "player/player_view.h"
+#include "player/window_commands.h"
 
 class QAction;
+class QShortcut;
+class QSystemTrayIcon;
+class WaveOutDriver;
 class TMMBitmapButton;
 class TMMBitmapLabel;
 class TMMLEDLabel;
@@ -35,7 +42,7 @@ struct TMainWindowOptions {
   bool PlayWhenSeen = false;      // press Play once the disc is seen
 };
 
-class TMainWindow : public QWidget, public TPlayerView {
+class TMainWindow : public QWidget, public TPlayerView, public TWindowCommandHost {
   Q_OBJECT
 
  public:
@@ -45,12 +52,18 @@ class TMainWindow : public QWidget, public TPlayerView {
 
   TPlayerController& Controller() { return *controller_; }
   const TMainWindowFrame& Frame() const { return frame_; }
+  TWindowCommands& Commands() { return *commands_; }
+  // Where the DSP panel's window plugs in: the tray hides it and brings it back through this.
+  void SetDspPanel(TDspPanelHook hook) { commands_->SetDspPanel(std::move(hook)); }
 
   // The controls, for the tests.
   TMMLEDLabel* Display() const { return display_; }
   TMMBitmapButton* Button(TPlayerControl control) const;
   TMMPopupMenu* TrackMenu() const { return trackMenu_; }
   TMMPopupMenu* StyleMenu() const { return styleMenu_; }
+  TMMPopupMenu* WindowMenu() const { return windowMenu_; }
+  QSystemTrayIcon* TrayControl() const { return trayControl_; }
+  QShortcut* HotKey(size_t index) const { return hotKeys_[index]; }
 
   // TPlayerView
   void ShowDisplay(const TDisplayText& text) override;
@@ -67,6 +80,18 @@ class TMainWindow : public QWidget, public TPlayerView {
   void RunPendingMessages() override;
   void RepaintDisplay() override;
 
+  // TWindowCommandHost
+  void RegisterHotKeys(bool on) override;
+  bool RunPreferences() override;
+  bool RunCddbQuery(const std::string& queryString, int trackCount) override;
+  bool RunEntryEditor(const std::string& discId, int trackCount) override;
+  void ShowAbout() override;
+  void ToggleOnTop() override;
+  bool TrayIconShown() const override;
+  void HideToTray() override;
+  void ShowFromTray() override;
+  void Minimise() override;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -77,11 +102,20 @@ class TMainWindow : public QWidget, public TPlayerView {
   void BuildBasePanel();
   void BuildStyleMenu();
   void ToggleHeight();
-  void ToggleOnTop();
   void ApplyOnTop(bool onTop);
+  // main_window_commands.cpp: the window menu, the tray icon, the hot keys, the About box.
+  void BuildWindowMenu();
+  void BuildTray();
+  void BuildHotKeys();
+  // A transport command from a button or menu item (stop runs with the hot keys off).
+  void Transport(TPlayerControl control);
+  // Runs a command; an error it raises goes to the application's error box.
+  void Guarded(const std::function<void()>& command);
 
   TMainWindowFrame frame_;
+  std::shared_ptr<WaveOutDriver> waveDriver_;  // lists the sound cards for the preferences
   std::unique_ptr<TPlayerController> controller_;
+  std::unique_ptr<TWindowCommands> commands_;
   TMMWindowStyler* styler_ = nullptr;
   QWidget* strip_ = nullptr;
   QWidget* basePanel_ = nullptr;
@@ -98,6 +132,12 @@ class TMainWindow : public QWidget, public TPlayerView {
   TMMPopupMenu* trackMenu_ = nullptr;
   TMMPopupMenu* styleMenu_ = nullptr;
   QAction* disableVisualisation_ = nullptr;
+  TMMPopupMenu* windowMenu_ = nullptr;
+  // The window menu's items that follow the buttons' enabled state (transport, "Preferences").
+  std::array<QAction*, kPlayerControlCount> menuItems_{};
+  QAction* onTopItem_ = nullptr;
+  QSystemTrayIcon* trayControl_ = nullptr;
+  std::array<QShortcut*, kHotKeys.size()> hotKeys_{};
   // The track list lies below the window's full height and is never shown; it keeps the rows.
   std::vector<TTrackRow> trackRows_;
 };
