@@ -74,6 +74,7 @@ void TMainWindow::Transport(TPlayerControl control) {
 void TMainWindow::BuildWindowMenu() {
   windowMenu_ = new TMMPopupMenu(QStringLiteral("ZUB 1.0"), this);
   windowMenu_->setObjectName(QStringLiteral("FomrPopup"));
+  windowMenu_->addSection(windowMenu_->title());
   windowMenu_->addMenu(trackMenu_);
   windowMenu_->addSeparator();
 

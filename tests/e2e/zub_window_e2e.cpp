@@ -1,7 +1,8 @@
 // The program zub as a user runs it: on a virtual X display of its own (Xvfb) and a private sound
 // server, `zub --disc IMAGE --play` opens its 348 × 190 window, shows the track it plays on the
-// LED display, puts the track's sound on the sink, answers real mouse clicks on its buttons, and
-// ends when its close button is clicked.
+// LED display, puts the track's sound on the sink, answers real mouse clicks on its buttons and
+// real presses of its hot keys, opens its window menu on the panel, and ends when its close
+// button or the menu's "Close" is clicked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -244,6 +245,53 @@ TEST_F(ZubWindow, PlaysTheDiscAnswersItsButtonsAndEndsWhenClosed) {
   const double ratio = std::sqrt((heardPower / double(loud)) / (wantPower / (track.size() / 2.0)));
   EXPECT_GT(ratio, 0.5);
   EXPECT_LT(ratio, 2.0);
+}
+
+// The hot keys and the window menu, driven by real key presses and clicks.
+TEST_F(ZubWindow, HotKeysAndTheWindowMenuDriveThePlayer) {
+  PulseServer& server = PulseServer::Shared();
+  ASSERT_TRUE(server.Running());
+  fs::create_directories(dir_ / "config");
+  zub_ = Start({ZUB, "--disc", cue_},
+               {env_, "PULSE_SERVER=" + server.Address(),
+                "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "HOME=" + dir_.Path().string()},
+               (dir_ / "zub.log").string());
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        window_ =
+            X("xdotool search --onlyvisible --name '^Zubrano Gildmark Edition$' 2>/dev/null "
+              "| head -1");
+        while (!window_.empty() && window_.back() == '\n')
+          window_.pop_back();
+        return !window_.empty();
+      },
+      std::chrono::seconds(30)))
+      << "no window; zub says: " << Slurp(dir_ / "zub.log");
+  ASSERT_TRUE(WaitForDisplay("DISC INSERTED")) << Slurp(dir_ / "zub.log");
+  X("xdotool windowfocus --sync " + window_);
+
+  // C plays, B goes to the next track, X stops.
+  X("xdotool key c");
+  EXPECT_TRUE(WaitForDisplay("PLAYING TRACK 1")) << Slurp(dir_ / "zub.log");
+  X("xdotool key b");
+  EXPECT_TRUE(WaitForDisplay("PLAYING TRACK 2"));
+  X("xdotool key x");
+  EXPECT_TRUE(WaitForDisplay("STOPPED"));
+
+  // The window menu opens on the panel: "Play Control", then its first item that is on after
+  // "Previous Track" (stopped, that is "Play").
+  X("xdotool mousemove --window " + window_ + " 220 160 click 3");  // an empty spot of the panel
+  X("xdotool key --delay 300 Down Down Right Down Return");
+  EXPECT_TRUE(WaitForDisplay("PLAYING TRACK 1"));
+
+  // Its last item, "Close", ends the program.
+  X("xdotool mousemove --window " + window_ + " 220 160 click 3");
+  X("xdotool key --delay 300 Up Return");
+  int status = -1;
+  ASSERT_TRUE(WaitFor([&] { return Exited(zub_, &status); }, std::chrono::seconds(10)))
+      << "zub is still running after \"Close\"";
+  zub_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Slurp(dir_ / "zub.log");
 }
 
 }  // namespace

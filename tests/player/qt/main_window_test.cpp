@@ -51,7 +51,7 @@ using Names = std::vector<std::string>;
 Names Captions(const QMenu* menu) {
   Names out;
   for (const QAction* a : menu->actions())
-    out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    out.push_back(a->isSeparator() && a->text().isEmpty() ? "-" : a->text().toStdString());
   return out;
 }
 
