@@ -61,23 +61,6 @@ QAction* Item(const QMenu* menu, const QString& caption) {
   return nullptr;
 }
 
-// The name of the sink the server's one playback stream plays on; empty when there is not
-// exactly one stream.
-std::string SinkOfOnlyStream() {
-  const std::string inputs = RunShell("pactl list short sink-inputs").out;
-  if (std::count(inputs.begin(), inputs.end(), '\n') != 1) return "";
-  std::string input, sink;
-  std::istringstream(inputs) >> input >> sink;
-  std::istringstream sinks(RunShell("pactl list short sinks").out);
-  std::string line;
-  while (std::getline(sinks, line)) {
-    std::string index, name;
-    std::istringstream(line) >> index >> name;
-    if (index == sink) return name;
-  }
-  return "";
-}
-
 // A CDDB server that takes connections into its backlog and never says a word.
 class SilentServer {
  public:
