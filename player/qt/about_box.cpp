@@ -12,7 +12,7 @@ constexpr const char* kLicence =
 
 // The libraries zub and its CD library are built on, and what each does here.
 constexpr const char* kLibraries[][2] = {
-    {"Qt %1", "windows, painting, the tray, the network"},
+    {"Qt", "windows, painting, the tray, the network"},
     {"libcdio and libcdio-paranoia", "CD drives and disc images"},
     {"PulseAudio (libpulse)", "sound output and volume"},
     {"libdiscid", "MusicBrainz disc identifiers"},
@@ -35,10 +35,11 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   auto* licence = new QLabel(QString::fromUtf8(kLicence), this);
   licence->setWordWrap(true);
   QString libraries = QStringLiteral("Built on:");
-  for (const auto& [library, use] : kLibraries)
-    libraries += QStringLiteral("\n  %1: %2")
-                     .arg(QString::fromUtf8(library).arg(QString::fromUtf8(qVersion())),
-                          QString::fromUtf8(use));
+  for (const auto& [library, use] : kLibraries) {
+    QString text = QString::fromUtf8(library);
+    if (text == u"Qt") text += u' ' + QString::fromUtf8(qVersion());  // the one loaded
+    libraries += QStringLiteral("\n  %1: %2").arg(text, QString::fromUtf8(use));
+  }
   auto* built = new QLabel(libraries, this);
   built->setObjectName(QStringLiteral("libraries"));
   built->setTextFormat(Qt::PlainText);

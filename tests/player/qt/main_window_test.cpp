@@ -159,8 +159,8 @@ TEST_F(MainWindowTest, TheWindowMenuHoldsEveryCommand) {
   const QMenu* menu = window_->WindowMenu();
   EXPECT_EQ(menu->title(), "ZUB 1.0");
   EXPECT_EQ(Captions(menu),
-            (Names{"Track Selection", "-", "Play Control", "CDDB", "-", "Allways On Top", "-",
-                   "Visualisation Style", "Preferences", "-", "Close"}));
+            (Names{"ZUB 1.0", "Track Selection", "-", "Play Control", "CDDB", "-", "Allways On Top",
+                   "-", "Visualisation Style", "Preferences", "-", "Close"}));
   EXPECT_EQ(Captions(Item(menu, "Play Control")->menu()),
             (Names{"Previous Track", "Stop", "Play", "Pause", "Next Track", "-", "Eject Disc"}));
   EXPECT_EQ(Captions(Item(menu, "CDDB")->menu()), (Names{"Get CD Data", "Edit CD Data"}));
