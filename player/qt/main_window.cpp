@@ -299,6 +299,9 @@ void TMainWindow::showEvent(QShowEvent* event) {
 void TMainWindow::closeEvent(QCloseEvent* event) {
   controller_->FormClose();
   event->accept();
+  // Closed from the tray icon's menu, the window is already hidden: closing it is then not the
+  // last window closing, and the program has to be ended here.
+  if (!isVisible()) QCoreApplication::quit();
 }
 
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
