@@ -205,31 +205,26 @@ void TMainWindow::BuildBasePanel() {
   struct Push {
     const char* caption;
     QRect r;
+    std::function<void()> click;  // none: the button stands disabled
   };
-  const Push pushes[] = {{"Vis Style", {6, 119, 57, 19}},
-                         {"CDDB", {67, 119, 57, 19}},
-                         {"Properties", {127, 119, 57, 19}},
-                         {"About", {284, 119, 57, 19}},
-                         {"DSP", {284, 142, 57, 19}}};
+  const Push pushes[] = {
+      {"Vis Style", {6, 119, 57, 19}, [this] { controller_->MMBitmapButton4Click(); }},
+      {"CDDB", {67, 119, 57, 19}, [this] { Guarded([this] { commands_->CddbBtnClick(); }); }},
+      {"Properties", {127, 119, 57, 19}, [this] { Transport(TPlayerControl::properties); }},
+      {"About", {284, 119, 57, 19}, [this] { commands_->MMBitmapButton3Click(); }},
+      // The DSP panel comes with its own window.
+      {"DSP", {284, 142, 57, 19}, {}}};
   for (const Push& p : pushes) {
     auto* b = PlaceButton(new TMMBitmapButton(Q(p.caption), basePanel_), p.r, Q(p.caption));
     b->setObjectName(Q(p.caption));
-    connect(b, &QAbstractButton::clicked, this, [this, b] {
-      const QString caption = b->objectName();
-      if (caption == u"Vis Style") {
-        controller_->MMBitmapButton4Click();
-      } else if (caption == u"CDDB") {
-        Guarded([this] { commands_->CddbBtnClick(); });
-      } else if (caption == u"Properties") {
-        Guarded([this] { commands_->PropertiesBtnClick(); });
-      } else if (caption == u"About") {
-        commands_->MMBitmapButton3Click();
-      }
-    });
-    if (p.r.x() == 127) buttons_[static_cast<size_t>(TPlayerControl::properties)] = b;
-    // The DSP panel comes with its own window; until then its button stands disabled.
-    if (p.r.y() == 142) b->setEnabled(false);
+    if (p.click) {
+      connect(b, &QAbstractButton::clicked, this, p.click);
+    } else {
+      b->setEnabled(false);
+    }
   }
+  buttons_[static_cast<size_t>(TPlayerControl::properties)] =
+      basePanel_->findChild<TMMBitmapButton*>(QStringLiteral("Properties"));
   auto* edition =
       new TMMCaptionLabel(QStringLiteral("ZUB (TM) Player - Gildmark Edition"), basePanel_);
   edition->resize(edition->sizeHint());
