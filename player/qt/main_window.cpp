@@ -135,7 +135,7 @@ void TMainWindow::BuildTitleStrip() {
     level->installEventFilter(this);
 
   auto* toTray =
-      PlaceButton(new TMMBitmapButton(TMMGlyph::ToTray, strip), QRect(279, 4, 21, 13), "Minimise");
+      PlaceButton(new TMMBitmapButton(TMMGlyph::ToTray, strip), QRect(279, 4, 21, 13), "To tray");
   auto* height = PlaceButton(new TMMBitmapButton(TMMGlyph::HeightToggle, strip),
                              QRect(301, 4, 21, 13), "Height");
   auto* close =

@@ -319,4 +319,18 @@ TEST_F(MainWindowTest, AServerThatNeverAnswersStopsNeitherTheSoundNorTheWindow) 
   Player().stopClick();
 }
 
+// With no tray on the desktop, "to tray" only minimises, so the player can always come back.
+TEST_F(MainWindowTest, WithoutATrayToTrayMinimises) {
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+  QAbstractButton* toTray = nullptr;
+  for (auto* b : window_->findChildren<QAbstractButton*>())
+    if (b->accessibleName() == "To tray") toTray = b;
+  ASSERT_NE(toTray, nullptr);
+  QTest::mouseClick(toTray, Qt::LeftButton);
+  EXPECT_TRUE(Wait([&] { return window_->isMinimized(); }, 5000));
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_FALSE(window_->Commands().InTray());
+  EXPECT_TRUE(Player().Conn().Enabled());
+}
+
 }  // namespace
