@@ -47,6 +47,9 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
+// The windows go to the offscreen display, before the fixture's members make the application.
+const bool kOffscreen = qputenv("QT_QPA_PLATFORM", "offscreen");
+
 // The captions of a menu's items ("-" for a separator).
 Names Captions(const QMenu* menu) {
   Names out;
