@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -290,17 +291,20 @@ TEST_F(MainWindowTest, AServerThatNeverAnswersStopsNeitherTheSoundNorTheWindow) 
     std::string status;
     int paints;
     int32_t position;
+    int64_t ms;  // since the dialog was asked for
   };
   std::vector<Sample> samples;
   PaintCounter paints(window_->findChild<TMMSpectrumView*>());
+  QElapsedTimer clock;
   QTimer sampler;
   QObject::connect(&sampler, &QTimer::timeout, [&] {
     auto* status = QApplication::activeModalWidget()
                        ? QApplication::activeModalWidget()->findChild<QLabel*>("status")
                        : nullptr;
     samples.push_back({status ? status->text().toStdString() : "", paints.count,
-                       Player().WaveOut().Position(false)});
+                       Player().WaveOut().Position(false), clock.elapsed()});
   });
+  clock.start();
   sampler.start(100);
   QTest::mouseClick(PushButton("CDDB"), Qt::LeftButton);  // returns when the dialog gives up
   sampler.stop();
@@ -314,7 +318,8 @@ TEST_F(MainWindowTest, AServerThatNeverAnswersStopsNeitherTheSoundNorTheWindow) 
       if (s.status == phase) in.push_back(s);
     ASSERT_GE(in.size(), 5u);
     EXPECT_GT(in.back().paints, in.front().paints);
-    EXPECT_GT(in.back().position, in.front().position + 300);
+    // The sound went on at least at half speed over the time that really passed.
+    EXPECT_GT(in.back().position - in.front().position, (in.back().ms - in.front().ms) / 2);
   }
   EXPECT_TRUE(Player().WaveOut().State() & wosPlay);
   EXPECT_EQ(Display(), "PLAYING TRACK 1");
