@@ -341,4 +341,21 @@ TEST_F(MainWindowTest, WithoutATrayToTrayMinimises) {
   EXPECT_TRUE(Player().Conn().Enabled());
 }
 
+// Hidden in the tray and shown again while a track plays, the window keeps the track and its
+// texts: the disc cannot have changed under the playing chain.
+TEST_F(MainWindowTest, ComingBackWhilePlayingKeepsTheTrack) {
+  QTest::mouseClick(window_->Button(TPlayerControl::play), Qt::LeftButton);
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Display();
+  QTest::mouseClick(window_->Button(TPlayerControl::next), Qt::LeftButton);
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(1); })) << Display();
+  window_->HideToTray();
+  EXPECT_FALSE(window_->isVisible());
+  window_->ShowFromTray();
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_TRUE(PlayingTrack(1));
+  EXPECT_EQ(Display(), "PLAYING TRACK 2");
+  EXPECT_EQ(Player().TrackRows().size(), 3u);
+  Player().stopClick();
+}
+
 }  // namespace
