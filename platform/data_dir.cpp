@@ -12,12 +12,33 @@ std::filesystem::path ProgramDir() {
   return exe.parent_path();
 }
 
+namespace {
+
+std::filesystem::path InstalledPluginDir(const std::filesystem::path& program) {
+  if (program.empty()) return {};
+  return (program / ZUB_PLUGIN_DIR_FROM_BIN).lexically_normal();
+}
+
+}  // namespace
+
+bool InstalledProgram() {
+  const std::filesystem::path plugins = InstalledPluginDir(ProgramDir());
+  std::error_code ec;
+  return !plugins.empty() && std::filesystem::is_directory(plugins, ec);
+}
+
+std::filesystem::path PluginDir() {
+  const std::filesystem::path program = ProgramDir();
+  return InstalledProgram() ? InstalledPluginDir(program) : program;
+}
+
 std::filesystem::path DataDir() {
   if (const char* dir = std::getenv("ZUB_DATA_DIR"); dir && *dir) {
     return std::filesystem::path(dir);
   }
   std::filesystem::path program = ProgramDir();
-  if (!program.empty() && ::access(program.c_str(), W_OK | X_OK) == 0) return program;
+  if (!program.empty() && !InstalledProgram() && ::access(program.c_str(), W_OK | X_OK) == 0)
+    return program;
 
   std::filesystem::path base;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {

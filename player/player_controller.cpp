@@ -114,6 +114,7 @@ void TPlayerController::ShowWait(const std::string& text, TCommandSource source)
 void TPlayerController::Enable(TPlayerControl control, bool enabled) {
   enabled_[static_cast<size_t>(control)] = enabled;
   view_.EnableControl(control, enabled);
+  StateChanged();
 }
 
 bool TPlayerController::ControlEnabled(TPlayerControl control) const {
@@ -254,6 +255,7 @@ void TPlayerController::RebuildTrackList() {
   view_.ShowTrackList(rows_);
   menu_.clear();
   view_.ShowTrackMenu(menu_);
+  StateChanged();
   if (!reader_->IsReady()) {
     ShowNoDisc();
     return;
@@ -331,6 +333,7 @@ void TPlayerController::ApplyCddbCache() {
     discTitle_.clear();
   }
   view_.ShowTrackMenu(menu_);
+  StateChanged();
 }
 
 // --- Playing --------------------------------------------------------------------------------
@@ -446,6 +449,7 @@ void TPlayerController::prevClick(TCommandSource source) {
 
 void TPlayerController::SeekBy(int32_t step, TCommandSource source) {
   currentTrack_ += step;
+  StateChanged();
   // Stopped, there is no stop event to take the jump: the step only chooses the track that
   // Play starts (the track display follows at the next tick). A jump left pending would play
   // that track twice.
@@ -495,6 +499,7 @@ void TPlayerController::pauseClick(TCommandSource) {
     ShowPlain("PAUSED");
     waveOut_.Pause();
   }
+  StateChanged();
 }
 
 void TPlayerController::ejectClick(TCommandSource source) {

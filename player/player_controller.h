@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +156,10 @@ class TPlayerController {
   TMMWaveOutMixer& Mixer() { return mixer_; }
   // Links the DSP panel's stages in place of the controller's own (while the chain is closed).
   void SetStages(TStageLinks stages);
+  // Called (main thread) whenever the transport state, the current track or the track names may
+  // have changed, possibly several times and midway through one command: the listener reads the
+  // state itself once the command has returned (it posts the reading to the main loop).
+  void SetOnStateChange(std::function<void()> handler) { onStateChange_ = std::move(handler); }
 
  private:
   bool OutputPlaying() const { return (waveOut_.State() & wosPlay) != 0; }
@@ -164,6 +169,9 @@ class TPlayerController {
   void ShowHints(const std::string& text);
   void ShowWait(const std::string& text, TCommandSource source);
   void Enable(TPlayerControl control, bool enabled);
+  void StateChanged() {
+    if (onStateChange_) onStateChange_();
+  }
   // play off while the output plays; stop, pause, next and prev on exactly then.
   void SetPlayingControls();
   // Next and Previous: the track `step` away.
@@ -208,5 +216,6 @@ class TPlayerController {
   bool visualisationDisabled_ = false;
   bool useVirtualDrive_ = false;
   bool playWhenSeen_ = false;
+  std::function<void()> onStateChange_;
   DispatchTarget alive_;  // posted calls to this controller
 };

@@ -28,6 +28,9 @@ packages=(
   stress-ng
   # formatting
   clang-format
+  # the desktop: installed files checked (desktop entry, AppStream, man pages), icons drawn,
+  # MPRIS on a private session bus, the package's dependencies
+  desktop-file-utils appstream man-db dbus dbus-bin librsvg2-bin playerctl dpkg-dev
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizers, and the symbolizer
   clang libclang-rt-14-dev llvm
 )

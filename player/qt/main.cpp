@@ -15,6 +15,7 @@
 #include "platform/qt/qt_mainloop.h"
 #include "player/autoplay.h"
 #include "player/qt/main_window.h"
+#include "player/qt/mpris_service.h"
 #include "player/zub_options.h"
 #include "widgets/skin.h"
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("zub"));
   QApplication::setApplicationDisplayName(QStringLiteral("Zubrano Gildmark Edition"));
+  // The desktop entry (zub.desktop) the window belongs to: its icon and name on Wayland.
+  QGuiApplication::setDesktopFileName(QStringLiteral("zub"));
   const QtMainLoopBinding mainLoop;
 
   const auto box = [](const std::string& caption, const std::string& text) {
@@ -55,6 +58,8 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     TMainWindow window({args, !options.disc.empty(), options.play});
+    // The desktop's media keys and controls, for as long as the window lives.
+    const TMprisService mpris(window.Controller(), window);
     window.show();
     status = QApplication::exec();
   }

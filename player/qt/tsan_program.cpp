@@ -1,7 +1,8 @@
 // Compiled into zub in ThreadSanitizer builds only. Qt and the desktop libraries below it (X, GLib,
 // D-Bus) are not instrumented: Qt's X connection reads events on a thread of its own and its
-// painting engine hands rows of large fills to worker threads, both behind locks
-// ThreadSanitizer cannot see, so the hand-overs show up as races on memory they pass along.
+// painting engine hands rows of large fills to worker threads, and Qt D-Bus (MPRIS) talks to the
+// bus on a thread of its own, all behind locks ThreadSanitizer cannot see, so the hand-overs show
+// up as races on memory they pass along.
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libQt6Gui.so.6\n"
          "called_from_lib:libQt6Core.so.6\n"
@@ -10,6 +11,7 @@ extern "C" const char* __tsan_default_suppressions() {
          "called_from_lib:libX11.so.6\n"
          "called_from_lib:libglib-2.0.so.0\n"
          "called_from_lib:libdbus-1.so.3\n"
+         "called_from_lib:libQt6DBus.so.6\n"
          "mutex:libX\n"
          "race:libX\n";
 }

@@ -1,22 +1,20 @@
 // zubctl plugin FILE: shows a DSP plug-in's description and modules, as the DSP panel would list
-// them, or says that the file is not a plug-in.
+// them, or says that the file is not a plug-in. zubctl plugin (no FILE): the same for every
+// plug-in in the folder of the plug-ins that come with zub.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
 #include "dsp/dsp_plugin.h"
+#include "platform/data_dir.h"
 #include "tools/zubctl/command.h"
 
 namespace {
 
-int RunPlugin(const std::vector<std::string>& args, const ZubctlOptions&) {
-  if (args.size() != 1) {
-    std::cerr << "usage: zubctl plugin FILE\n";
-    return 2;
-  }
-  const std::string& file = args.front();
+int ShowPlugin(const std::string& file) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) {
-    std::cerr << "zubctl plugin: no such file: " << file << "\n";
+    std::cerr << "zubctl plugin: no such file: " << TerminalLine(file) << "\n";
     return 1;
   }
   TMMDSPPlugin slot;
@@ -34,6 +32,33 @@ int RunPlugin(const std::vector<std::string>& args, const ZubctlOptions&) {
               << "\n";
   }
   return 0;
+}
+
+int RunPlugin(const std::vector<std::string>& args, const ZubctlOptions&) {
+  if (args.size() == 1) return ShowPlugin(args.front());
+  if (!args.empty()) {
+    std::cerr << "usage: zubctl plugin [FILE]\n";
+    return 2;
+  }
+  const std::filesystem::path folder = PluginDir();
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("dsp_", 0) == 0 && entry.path().extension() == ".so")
+      files.push_back(entry.path().string());
+  }
+  if (files.empty()) {
+    std::cerr << "zubctl plugin: no plug-ins in " << TerminalLine(folder.string()) << "\n";
+    return 1;
+  }
+  std::sort(files.begin(), files.end());
+  int status = 0;
+  for (const std::string& file : files) {
+    std::cout << "file: " << TerminalLine(file) << "\n";
+    status = std::max(status, ShowPlugin(file));
+  }
+  return status;
 }
 
 const ZubctlCommand kPlugin{"plugin", "list a DSP plug-in's description and modules", RunPlugin};

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The installed zub, as a user gets it.
+#
+#   install_test.sh layout BUILD DISC.cue   `cmake --install` into a temporary prefix: the programs
+#       run from there (libzubdae.so and the plug-ins from the prefix, never from the build
+#       tree), keep their files in the user's data folder, and the desktop entry, the AppStream
+#       metainfo, the icons and the man pages are where the desktop looks and pass its checks.
+#   install_test.sh package BUILD DISC.cue  the Debian package CPack makes: its files, its
+#       dependencies (Debian packages, all installable here), and its programs run unpacked.
+set -euo pipefail
+
+mode=$1
+build=$(cd "$2" && pwd)
+disc=$3
+t=$(mktemp -d)
+trap 'rm -rf "$t"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+check() {  # check WHAT COMMAND...: runs the command, a failure counts
+  local what=$1
+  shift
+  "$@" >"$t/out" 2>&1 || fail "$what: $(head -c 2000 "$t/out")"
+}
+
+# The disc lives outside both trees.
+cp "$disc" "${disc%.cue}.bin" "$t/"
+disc=$t/$(basename "$disc")
+
+# Runs the programs of a tree rooted at $1 (bin/, lib/, share/ below it).
+check_programs() {
+  local root=$1
+  local version
+  version=$("$root/bin/zub" --version) || fail "zub --version did not run"
+  [[ $version =~ ^zub\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "zub --version said '$version'"
+
+  LD_DEBUG=libs "$root/bin/zubctl" --disc "$disc" toc >"$t/toc" 2>"$t/libs" ||
+    fail "zubctl toc: $(cat "$t/toc")"
+  [ "$(grep -c $'\taudio\t' "$t/toc")" -eq 4 ] || fail "zubctl toc: $(cat "$t/toc")"
+  grep -q "calling init: $root/bin/../lib[^ ]*/libzubdae.so" "$t/libs" ||
+    fail "libzubdae.so was not loaded from $root: $(grep zubdae "$t/libs" | head -5)"
+  if grep -q "$build" "$t/libs"; then fail "zubctl reached into the build tree"; fi
+
+  # The plug-ins that come with zub: listed from the installed plug-in folder and loaded.
+  "$root/bin/zubctl" plugin >"$t/plugins" 2>&1 || fail "zubctl plugin: $(cat "$t/plugins")"
+  grep -Eq "^file: $root/lib/([^/]+/)?zub/plugins/dsp_stereo_tools.so$" "$t/plugins" ||
+    fail "no stereo tools in the plug-in folder: $(cat "$t/plugins")"
+  grep -q "^  2  Channel Swap$" "$t/plugins" || fail "stereo tools' modules: $(cat "$t/plugins")"
+  grep -q "^  0  Vocal Remover$" "$t/plugins" || fail "vocal remover's modules: $(cat "$t/plugins")"
+}
+
+if [ "$mode" = layout ]; then
+  prefix=$t/prefix
+  cmake --install "$build" --prefix "$prefix" >"$t/install.log" ||
+    { cat "$t/install.log"; exit 1; }
+  for program in zub zubctl mkdisc; do
+    [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
+  done
+  check_programs "$prefix"
+  for program in zub zubctl; do
+    if readelf -d "$prefix/bin/$program" | grep -q "$build"; then
+      fail "$program's run path points into the build tree"
+    fi
+  done
+
+  # The desktop's files, and its own checks of them.
+  share=$prefix/share
+  check "desktop-file-validate" desktop-file-validate "$share/applications/zub.desktop"
+  grep -q '^MimeType=.*x-content/audio-cdda;' "$share/applications/zub.desktop" ||
+    fail "the desktop entry does not offer itself for audio CDs"
+  metainfo=$(ls "$share"/metainfo/*.metainfo.xml)
+  check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
+  grep -q '<launchable type="desktop-id">zub.desktop</launchable>' "$metainfo" ||
+    fail "the metainfo does not launch zub.desktop"
+  [ -f "$share/icons/hicolor/scalable/apps/zub.svg" ] || fail "no scalable icon"
+  for size in 16 32 48 128 256; do
+    png=$share/icons/hicolor/${size}x${size}/apps/zub.png
+    if [ ! -f "$png" ]; then
+      fail "no ${size}x${size} icon"
+    elif [ "$(od -An -tu4 --endian=big -j16 -N8 "$png" | tr -s ' ' | sed 's/^ //')" != \
+           "$size $size" ]; then
+      fail "the ${size}x${size} icon is not ${size} pixels square"
+    fi
+  done
+  for page in zub zubctl; do
+    file=$share/man/man1/$page.1
+    MANWIDTH=80 man --warnings -l "$file" >"$t/man.txt" 2>"$t/man.err" || fail "man $page failed"
+    [ ! -s "$t/man.err" ] || fail "man $page warns: $(cat "$t/man.err")"
+    grep -q "^NAME" "$t/man.txt" && grep -q "^SYNOPSIS" "$t/man.txt" ||
+      fail "man $page renders no NAME and SYNOPSIS"
+  done
+
+  # An installed zub keeps its files in the user's data folder, even where it could write to its
+  # own (as here, in a prefix of the user's): it names the disc from the cache there, and says so
+  # to the desktop's media controls (MPRIS) on a session bus of this test's own.
+  home=$t/home
+  mkdir -p "$home/.local/share/zub"
+  id=$("$prefix/bin/zubctl" --disc "$disc" discid | head -1)
+  printf '[Title]\nTitle=Demo Tones\n[Tracks]\nTrack0=First Light\nTrack1=Second\n' \
+    >"$home/.local/share/zub/$id.cddb"
+  cat >"$t/session.sh" <<'SESSION'
+"$@" &
+zub=$!
+ask() {  # ask PROPERTY: the player's property, as dbus-send prints it
+  dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zub /org/mpris/MediaPlayer2 \
+    org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "string:$1" 2>&1
+}
+for _ in $(seq 300); do
+  ask Metadata | grep -q 'First Light' && break
+  kill -0 "$zub" 2>/dev/null || break
+  sleep 0.1
+done
+ask Metadata
+ask PlaybackStatus
+dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zub /org/mpris/MediaPlayer2 \
+  org.mpris.MediaPlayer2.Quit >/dev/null 2>&1
+for _ in $(seq 100); do
+  kill -0 "$zub" 2>/dev/null || exit 0
+  sleep 0.1
+done
+echo "zub did not quit"
+kill "$zub"
+SESSION
+  (
+    cd "$t"
+    exec env -u ZUB_DATA_DIR -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" \
+      QT_QPA_PLATFORM=offscreen PULSE_SERVER=unix:/nonexistent \
+      timeout 60 dbus-run-session -- bash "$t/session.sh" "$prefix/bin/zub" --disc "$disc"
+  ) >"$t/session.log" 2>&1 || fail "the session with zub failed: $(cat "$t/session.log")"
+  grep -q 'string "Demo Tones"' "$t/session.log" && grep -q 'string "First Light"' "$t/session.log" ||
+    fail "the installed zub did not name the disc from ~/.local/share/zub: $(cat "$t/session.log")"
+  grep -q 'string "Stopped"' "$t/session.log" || fail "no playback status: $(cat "$t/session.log")"
+  if grep -q "zub did not quit" "$t/session.log"; then fail "Quit did not end zub"; fi
+  if ls "$prefix/bin" | grep -qv '^\(zub\|zubctl\|mkdisc\)$'; then
+    fail "files appeared beside the installed programs: $(ls "$prefix/bin")"
+  fi
+elif [ "$mode" = package ]; then
+  (cd "$t" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$t/pkg") >"$t/cpack.log" 2>&1 ||
+    { cat "$t/cpack.log"; exit 1; }
+  deb=$(ls "$t"/pkg/zub_*.deb)
+  depends=$(dpkg-deb -f "$deb" Depends)
+  # What the programs load: Qt (windows, D-Bus, the CDDB line client), the sound server's
+  # library, libcdio behind libzubdae.so, libpng behind zubctl's pictures.
+  for package in libqt6widgets6 libqt6gui6 libqt6network6 libqt6dbus6 libpulse0 libcdio19 \
+                 libcdio-cdda2 libcdio-paranoia2 libpng16-16 libstdc++6; do
+    [[ ", $depends," == *", $package "* ]] || fail "Depends lacks $package: $depends"
+  done
+  # Every dependency is a Debian package this system has (so apt-get can satisfy it).
+  for package in $(echo "$depends" | tr ',' '\n' | sed 's/(.*//; s/|.*//' | tr -d ' '); do
+    dpkg-query -W "$package" >/dev/null 2>&1 || fail "$package is not a Debian package here"
+  done
+  dpkg-deb -c "$deb" | awk '{print $6}' >"$t/files"
+  for file in ./usr/bin/zub ./usr/bin/zubctl ./usr/bin/mkdisc ./usr/share/applications/zub.desktop \
+              ./usr/share/man/man1/zub.1 ./usr/share/man/man1/zubctl.1 \
+              ./usr/share/icons/hicolor/scalable/apps/zub.svg; do
+    grep -qx "$file" "$t/files" || fail "the package lacks $file"
+  done
+  grep -Eq '^\./usr/lib/([^/]+/)?libzubdae\.so$' "$t/files" || fail "the package lacks libzubdae.so"
+  grep -Eq '^\./usr/lib/([^/]+/)?libtagwell\.so$' "$t/files" || fail "the package lacks libtagwell.so"
+  grep -Eq '^\./usr/lib/([^/]+/)?zub/plugins/dsp_vocal_remover\.so$' "$t/files" ||
+    fail "the package lacks the plug-ins"
+  if grep -q "$build" "$t/files"; then fail "the package holds build paths"; fi
+  dpkg-deb -x "$deb" "$t/root"
+  check_programs "$t/root/usr"
+else
+  echo "usage: install_test.sh layout|package BUILD DISC.cue" >&2
+  exit 2
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "install_test $mode: ok"
