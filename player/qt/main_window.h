@@ -6,8 +6,9 @@
 // buttons "Vis Style", "CDDB", "Properties", "About" and "DSP". It draws with the widget set,
 // hands every click to the controller and shows what the controller tells it (TPlayerView).
 // Its own behaviour (heights, staying on top, the stored position, dragging) is TMainWindowFrame;
-// the window menu "ZUB 1.0", the tray icon, the hot keys and the commands that open the other
-// windows are TWindowCommands, whose host this window is (main_window_commands.cpp).
+// when the hot keys act, the tray and the commands that open the other windows are
+// TWindowCommands, whose host this window is. The window menu "ZUB 1.0", the tray icon, the hot
+// keys' shortcuts and the dialogs it runs are in main_window_commands.cpp.
 //
 // Threads: main thread.
 #pragma once
