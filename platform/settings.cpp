@@ -1,5 +1,6 @@
 #include "platform/settings.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -297,4 +298,34 @@ void WriteSettingPath(SettingsRoot root, const std::string& path, const std::str
 std::string ReadSettingPath(SettingsRoot root, const std::string& path, const std::string& def) {
   auto [key, name] = SplitPath(path);
   return ReadSetting(root, key, name, def);
+}
+
+namespace {
+
+// A decimal number filling the whole text, blanks around it allowed.
+std::optional<int32_t> ParseNumber(std::string_view text) {
+  text = Trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<int32_t> ReadNumberSetting(const std::string& name) {
+  const auto value = ReadSettingValue(SettingsRoot::CurrentUser, kProgramKey, name);
+  if (!value) return std::nullopt;
+  const auto* text = std::get_if<std::string>(&*value);
+  if (!text) return std::nullopt;
+  return ParseNumber(*text);
+}
+
+int32_t ReadNumberSetting(const std::string& name, int32_t def) {
+  return ReadNumberSetting(name).value_or(def);
+}
+
+void WriteNumberSetting(const std::string& name, int32_t value) {
+  WriteSetting(SettingsRoot::CurrentUser, kProgramKey, name, std::to_string(value));
 }

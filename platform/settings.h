@@ -65,3 +65,10 @@ void WriteSetting(SettingsRoot root, const std::string& key, const std::string& 
 // The key and the value name as one path, split at its last backslash; strings only.
 void WriteSettingPath(SettingsRoot root, const std::string& path, const std::string& value);
 std::string ReadSettingPath(SettingsRoot root, const std::string& path, const std::string& def);
+
+// The program's own values that hold a number as decimal text (positions, sizes, indexes): the
+// number, or nothing when the value is missing, not a string or not a whole decimal number.
+std::optional<int32_t> ReadNumberSetting(const std::string& name);
+int32_t ReadNumberSetting(const std::string& name, int32_t def);
+// Writes `value` as decimal text.
+void WriteNumberSetting(const std::string& name, int32_t value);

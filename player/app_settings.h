@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "audio/callback_mode.h"
+#include "platform/settings.h"
+#include "platform/window_drag.h"
 #include "player/cd_reader.h"
 
 constexpr int32_t kMainWindowWidth = 348;
@@ -26,34 +28,16 @@ constexpr int32_t kTitleStripHeight = 21;  // NotifyPanel
 constexpr int32_t kBasePanelHeight = 169;  // basePanel
 constexpr int32_t kFullHeight = kBasePanelHeight + kTitleStripHeight;
 
-// The raw number of a value; nothing when it is missing, not a string, or not a decimal number.
-std::optional<int32_t> ReadNumberSetting(const std::string& name);
-int32_t ReadNumberSetting(const std::string& name, int32_t def);
-// Writes `value` as a decimal string.
-void WriteNumberSetting(const std::string& name, int32_t value);
-
 // The values as the program uses them.
 bool StoredOnTop();               // "OnTop" 1
 int32_t StoredHeight();           // "Size" within title strip..full height; full if unreadable
 bool StoredDspVisible();          // "DspVisible"
-bool KeepOnPrimaryScreen();       // "MultiMon" exactly "0"
 int32_t StoredDriveIndex();       // "DriveIndex"
 TCDDeviceType StoredDriveType();  // "DriveType" 0..23, else dtAUTO
 TMMCDCopyMode StoredCopyMode();   // "CopyMode" 0 burst, 1 sync, 2 normal, else burst
 int32_t StoredSoundCard();        // "SoundCard"
 TMMCBMode StoredCallbackMode();   // "Callback" 0 thread, 1 window, 2 callback, else thread
 int32_t StoredSpectrumType();     // "SpectrumType" 0..6, else 0
-
-struct TPoint {
-  int32_t X = 0;
-  int32_t Y = 0;
-  bool operator==(const TPoint&) const = default;
-};
-
-struct TSize {
-  int32_t Width = 0;
-  int32_t Height = 0;
-};
 
 class TMainWindowFrame {
  public:
@@ -81,10 +65,12 @@ class TMainWindowFrame {
   // Dragging by the title strip, the display panel or the level meters. `cursor` in screen
   // coordinates; MouseMove answers the window's new top-left corner (nothing when not dragging)
   // and stores it as "Left" and "Top".
-  void MouseDown(TPoint cursor);
-  std::optional<TPoint> MouseMove(TPoint cursor, TPoint window, TSize screen);
-  void MouseUp();
-  bool Dragging() const { return dragging_; }
+  void MouseDown(TPoint cursor) { drag_.MouseDown(cursor); }
+  std::optional<TPoint> MouseMove(TPoint cursor, TPoint window, TSize screen) {
+    return drag_.MouseMove(cursor, window, {kMainWindowWidth, height_}, screen);
+  }
+  void MouseUp() { drag_.MouseUp(); }
+  bool Dragging() const { return drag_.Dragging(); }
 
   // The height button: full height <-> the title strip; the new height is stored as "Size".
   int32_t ToggleHeight();
@@ -98,6 +84,5 @@ class TMainWindowFrame {
   bool onTopChecked_ = false;
   bool resetWindowPos_ = false;
   bool skipShowRebuild_ = false;
-  bool dragging_ = false;
-  TPoint lastMouse_;
+  TWindowDrag drag_{"Left", "Top"};
 };

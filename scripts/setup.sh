@@ -20,10 +20,11 @@ packages=(
   qt6-base-dev libgl-dev
   # images written by zubctl
   libpng-dev
-  # benchmark peers only
-  libfftw3-dev sox
-  # looking at the program: a virtual display and screenshots
-  xvfb x11-apps imagemagick xdotool
+  # benchmark peers only (a whole player with its spectrum analyser: the player benchmark's peer)
+  libfftw3-dev sox audacious audacious-plugins
+  # looking at the program: a virtual display and screenshots; a headless Wayland compositor and
+  # Qt's Wayland platform plugin for the native Wayland run
+  xvfb x11-apps imagemagick xdotool weston qt6-wayland
   # load beside the tests (the thread tests must hold on a busy machine)
   stress-ng
   # formatting

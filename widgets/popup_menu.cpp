@@ -1,6 +1,7 @@
 #include "widgets/popup_menu.h"
 
 #include <QApplication>
+#include <QPixmap>
 
 #include "widgets/wallpaper.h"
 
@@ -12,7 +13,9 @@ TMMPopupMenu::TMMPopupMenu(const QString& title, QWidget* parent) : QMenu(title,
 void TMMPopupMenu::SetWallpaper(bool on) {
   QPalette pal = QApplication::palette(this);
   if (on) {
-    const QBrush tile(TMMWallpaper::Tile());
+    // Styles that fill the menu with the brush's colour (Fusion) take the face grey; a tile
+    // brush alone has black as its colour.
+    const QBrush tile(skin::kFace, QPixmap::fromImage(TMMWallpaper::Tile()));
     pal.setBrush(QPalette::Window, tile);
     pal.setBrush(QPalette::Base, tile);
   }

@@ -3,8 +3,12 @@
 //   zub [-resetwinpos] [--disc FILE] [--play] [--version] [--help]
 //
 // Takes over the desktop's audio-CD handler for its run, binds the main loop to Qt, and shows
-// the main window; closing the window ends the program with the drive closed. --disc puts an
-// image into the virtual drive and plays from it; --play presses Play once the disc is seen.
+// the main window (and with it the DSP panel when it was left shown); closing the main window
+// ends the program with the drive closed. --disc puts an image into the virtual drive and plays
+// from it; --play presses Play once the disc is seen.
+// First: the X11 headers that Qt brings in declare names of their own (Display).
+#include "player/qt/zub_windows.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <iostream>
@@ -13,8 +17,8 @@
 
 #include "platform/app_error.h"
 #include "platform/qt/qt_mainloop.h"
+#include "platform/qt/quit_signals.h"
 #include "player/autoplay.h"
-#include "player/qt/main_window.h"
 #include "player/qt/mpris_service.h"
 #include "player/zub_options.h"
 #include "widgets/skin.h"
@@ -57,10 +61,15 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   {
-    TMainWindow window({args, !options.disc.empty(), options.play});
-    // The desktop's media keys and controls, for as long as the window lives.
-    const TMprisService mpris(window.Controller(), window);
-    window.show();
+    TZubWindows windows({args, !options.disc.empty(), options.play});
+    // The desktop's media keys and controls, for as long as the windows live.
+    const TMprisService mpris(windows.Main().Controller(), windows.Main());
+    windows.Main().show();
+    // A session ending or an interrupt closes the window as its close button does.
+    const QuitOnSignals quit([&windows] {
+      windows.Main().close();
+      QApplication::quit();
+    });
     status = QApplication::exec();
   }
   SetApplicationErrorHandler({});

@@ -86,6 +86,9 @@ TMainWindow::TMainWindow(const TMainWindowOptions& options, TPlayerParts parts, 
   BuildWindowMenu();
   BuildTray();
   BuildHotKeys();
+  // The tray hides the DSP panel's window and gives it back through the panel's own switches.
+  commands_->SetDspPanel({[this] { return DspPanelVisible(); },
+                          [this](bool visible) { SetDspPanelVisible(visible); }});
 }
 
 TMainWindow::~TMainWindow() {
@@ -205,26 +208,24 @@ void TMainWindow::BuildBasePanel() {
   struct Push {
     const char* caption;
     QRect r;
-    std::function<void()> click;  // none: the button stands disabled
+    std::function<void()> click;
   };
   const Push pushes[] = {
       {"Vis Style", {6, 119, 57, 19}, [this] { controller_->MMBitmapButton4Click(); }},
       {"CDDB", {67, 119, 57, 19}, [this] { Guarded([this] { commands_->CddbBtnClick(); }); }},
       {"Properties", {127, 119, 57, 19}, [this] { Transport(TPlayerControl::properties); }},
       {"About", {284, 119, 57, 19}, [this] { commands_->MMBitmapButton3Click(); }},
-      // The DSP panel comes with its own window.
-      {"DSP", {284, 142, 57, 19}, {}}};
+      {"DSP", {284, 142, 57, 19}, [this] { MMBitmapButton1Click(); }}};
   for (const Push& p : pushes) {
     auto* b = PlaceButton(new TMMBitmapButton(Q(p.caption), basePanel_), p.r, Q(p.caption));
     b->setObjectName(Q(p.caption));
-    if (p.click) {
-      connect(b, &QAbstractButton::clicked, this, p.click);
-    } else {
-      b->setEnabled(false);
-    }
+    connect(b, &QAbstractButton::clicked, this, p.click);
   }
   buttons_[static_cast<size_t>(TPlayerControl::properties)] =
       basePanel_->findChild<TMMBitmapButton*>(QStringLiteral("Properties"));
+  // The "DSP" button is on once the panel's window is there (SetDspPanel).
+  dspButton_ = basePanel_->findChild<TMMBitmapButton*>(QStringLiteral("DSP"));
+  dspButton_->setEnabled(false);
   auto* edition =
       new TMMCaptionLabel(QStringLiteral("ZUB (TM) Player - Gildmark Edition"), basePanel_);
   edition->resize(edition->sizeHint());

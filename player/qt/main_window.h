@@ -54,8 +54,14 @@ class TMainWindow : public QWidget, public TPlayerView, public TWindowCommandHos
   TPlayerController& Controller() { return *controller_; }
   const TMainWindowFrame& Frame() const { return frame_; }
   TWindowCommands& Commands() { return *commands_; }
-  // Where the DSP panel's window plugs in: the tray hides it and brings it back through this.
-  void SetDspPanel(TDspPanelHook hook) { commands_->SetDspPanel(std::move(hook)); }
+
+  // The DSP panel's window, which the "DSP" button shows and hides (main_window_dsp.cpp); the
+  // button is enabled once there is one.
+  void SetDspPanel(QWidget* panel);
+  bool DspPanelVisible() const;
+  void SetDspPanelVisible(bool visible);
+  // The "DSP" button: the panel's visibility is inverted and stored as "DspVisible".
+  void MMBitmapButton1Click();
 
   // The controls, for the tests.
   TMMLEDLabel* Display() const { return display_; }
@@ -139,6 +145,8 @@ class TMainWindow : public QWidget, public TPlayerView, public TWindowCommandHos
   QAction* onTopItem_ = nullptr;
   QSystemTrayIcon* trayControl_ = nullptr;
   std::array<QShortcut*, kHotKeys.size()> hotKeys_{};
+  TMMBitmapButton* dspButton_ = nullptr;
+  QWidget* dspPanel_ = nullptr;
   // The track list lies below the window's full height and is never shown; it keeps the rows.
   std::vector<TTrackRow> trackRows_;
 };

@@ -1,8 +1,10 @@
-// The program zub as a user runs it: on a virtual X display of its own (Xvfb) and a private sound
-// server, `zub --disc IMAGE --play` opens its 348 × 190 window, shows the track it plays on the
-// LED display, puts the track's sound on the sink, answers real mouse clicks on its buttons and
-// real presses of its hot keys, opens its window menu on the panel, and ends when its close
-// button or the menu's "Close" is clicked.
+// The program zub as a user runs it, with a private sound server: on a virtual X display of its
+// own (Xvfb), `zub --disc IMAGE --play` opens its 348 × 190 window, shows the track it plays on
+// the LED display, puts the track's sound on the sink, answers real mouse clicks on its buttons
+// and real presses of its hot keys, opens its window menu on the panel, and ends when its close
+// button or the menu's "Close" is clicked; its DSP panel opens beside it and its controls change
+// what the sink hears. Under a headless Wayland compositor (Weston) the same command opens the
+// window natively, plays, and ends when the session asks it to.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,12 +18,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/settings.h"
 #include "tests/audio/test_support.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
@@ -42,14 +48,20 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound)
   return true;
 }
 
-// Starts `args` with `env` added to this process's environment; output to `log`. The child ends
-// when the test process dies.
+// Starts `args` with `env` added to this process's environment, less the variables named in
+// `unset`; output to `log`. The child ends when the test process dies.
 pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& log) {
+            const std::string& log, const std::vector<std::string>& unset = {}) {
   std::vector<std::string> all;
   // This process draws its reference pictures offscreen; the programs it starts use the display.
+  const auto dropped = [&](const std::string& e) {
+    if (e.rfind("QT_QPA_PLATFORM=", 0) == 0) return true;
+    for (const std::string& name : unset)
+      if (e.rfind(name + "=", 0) == 0) return true;
+    return false;
+  };
   for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) all.emplace_back(*e);
+    if (!dropped(*e)) all.emplace_back(*e);
   all.insert(all.end(), env.begin(), env.end());
   std::vector<char*> argv, envp;
   for (const auto& a : args)
@@ -92,11 +104,111 @@ std::vector<bool> LitMask(const QImage& image, QRect r) {
   return mask;
 }
 
-class ZubWindow : public ::testing::Test {
+// The root mean square of 16-bit samples, and how many of them are louder than `floor`.
+double Rms(const std::vector<char>& bytes) {
+  const auto* pcm = reinterpret_cast<const int16_t*>(bytes.data());
+  const size_t n = bytes.size() / 2;
+  double power = 0;
+  for (size_t i = 0; i < n; ++i)
+    power += double(pcm[i]) * pcm[i];
+  return n ? std::sqrt(power / double(n)) : 0.0;
+}
+
+size_t Louder(const std::vector<char>& bytes, int floor) {
+  const auto* pcm = reinterpret_cast<const int16_t*>(bytes.data());
+  return static_cast<size_t>(std::count_if(pcm, pcm + bytes.size() / 2,
+                                           [floor](int16_t v) { return std::abs(v) > floor; }));
+}
+
+// What both runs share: the disc image, zub's own settings folder, the reference drawings of
+// the LED display, and the check of what the sink heard.
+class ZubRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    spec_.tracks = {{75 * 30, false}, {75 * 30, false}};
+    cue_ = (dir_ / "disc.cue").string();
+    std::string error;
+    ASSERT_TRUE(discimage::WriteCueBin(cue_, spec_, &error)) << error;
+    fs::create_directories(dir_ / "config");
+
+    static int argc = 1;
+    static char* argv[] = {program_invocation_short_name, nullptr};
+    if (!QApplication::instance()) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      new QApplication(argc, argv);
+    }
+  }
+
+  void TearDown() override { Reap(zub_); }
+
+  // `zub --disc IMAGE --play` on the shared sound server, with `env` for its display.
+  void StartZub(std::vector<std::string> env, const std::vector<std::string>& unset = {}) {
+    env.push_back("PULSE_SERVER=" + PulseServer::Shared().Address());
+    env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
+    env.push_back("ZUB_DATA_DIR=" + (dir_ / "data").string());
+    env.push_back("HOME=" + dir_.Path().string());
+    zub_ = Start({ZUB, "--disc", cue_, "--play"}, env, (dir_ / "zub.log").string(), unset);
+  }
+
+  // Whether the window whose top left corner is at `origin` of `shot` shows exactly `text` on
+  // its LED display: its lit segments against the widget set's own label drawing the text.
+  bool DisplayShows(const QImage& shot, const QString& text, QPoint origin = {}) {
+    TMMLEDLabel label;
+    label.SetNumChars(27);
+    label.SetCaption(text);
+    label.resize(label.sizeHint());
+    const QImage want = label.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect at(origin + QPoint(4 + 38, 21 + 4 + 6), want.size());
+    if (!shot.rect().contains(at)) return false;
+    return LitMask(shot, at) == LitMask(want, want.rect());
+  }
+
+  // The recording of the sink's monitor holds the first track: at least half a second of sound of
+  // the track's loudness (the player's start stages change the samples themselves).
+  void ExpectTrackSound(const std::vector<char>& heard) {
+    const auto* pcm = reinterpret_cast<const int16_t*>(heard.data());
+    const size_t samples = heard.size() / 2;
+    double heardPower = 0;
+    size_t loud = 0;
+    for (size_t i = 0; i < samples; ++i) {
+      heardPower += double(pcm[i]) * pcm[i];
+      loud += std::abs(pcm[i]) > 64;
+    }
+    const std::vector<uint8_t> track =
+        discimage::RenderSectors(spec_, discimage::TrackStarts(spec_)[0], 75 * 2);
+    const auto* want = reinterpret_cast<const int16_t*>(track.data());
+    double wantPower = 0;
+    for (size_t i = 0; i < track.size() / 2; ++i)
+      wantPower += double(want[i]) * want[i];
+    ASSERT_GT(loud, 44100u) << "the sink heard less than half a second of sound";
+    const double ratio =
+        std::sqrt((heardPower / double(loud)) / (wantPower / (track.size() / 2.0)));
+    EXPECT_GT(ratio, 0.5);
+    EXPECT_LT(ratio, 2.0);
+  }
+
+  // Waits up to ten seconds for zub to end; true when it ended with status 0.
+  ::testing::AssertionResult EndsCleanly() {
+    int status = -1;
+    if (!WaitFor([&] { return Exited(zub_, &status); }, std::chrono::seconds(10)))
+      return ::testing::AssertionFailure() << "zub is still running";
+    zub_ = -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "status " << status << ": " << Slurp(dir_ / "zub.log");
+  }
+
+  TempDir dir_{"zub_window_test_"};
+  pid_t zub_ = -1;
+  discimage::DiscLayout spec_;
+  std::string cue_;
+};
+
+class ZubWindow : public ZubRun {
  protected:
   void SetUp() override {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+    ZubRun::SetUp();
     // A display number of this process's own, away from the ones people use.
     display_ = 300 + getpid() % 600;
     while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display_)) ||
@@ -109,22 +221,10 @@ class ZubWindow : public ::testing::Test {
                         std::chrono::seconds(20)))
         << "Xvfb did not start";
     env_ = "DISPLAY=" + name;
-
-    spec_.tracks = {{75 * 30, false}, {75 * 30, false}};
-    cue_ = (dir_ / "disc.cue").string();
-    std::string error;
-    ASSERT_TRUE(discimage::WriteCueBin(cue_, spec_, &error)) << error;
-
-    static int argc = 1;
-    static char* argv[] = {program_invocation_short_name, nullptr};
-    if (!QApplication::instance()) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-      new QApplication(argc, argv);
-    }
   }
 
   void TearDown() override {
-    Reap(zub_);
+    ZubRun::TearDown();
     Reap(xvfb_);
   }
 
@@ -137,59 +237,53 @@ class ZubWindow : public ::testing::Test {
     return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
   }
 
-  // Whether the window's LED display shows exactly `text`: its lit segments against the widget
-  // set's own label drawing the text.
-  bool DisplayShows(const QImage& shot, const QString& text) {
-    TMMLEDLabel label;
-    label.SetNumChars(27);
-    label.SetCaption(text);
-    label.resize(label.sizeHint());
-    const QImage want = label.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRect at(4 + 38, 21 + 4 + 6, want.width(), want.height());
-    if (shot.width() < at.right() + 1 || shot.height() < at.bottom() + 1) return false;
-    return LitMask(shot, at) == LitMask(want, want.rect());
-  }
-
   bool WaitForDisplay(const QString& text) {
     return WaitFor([&] { return DisplayShows(Shot(), text); }, std::chrono::seconds(40));
   }
 
-  void Click(int x, int y) {
-    X("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
-      " click 1");
+  void Click(int x, int y, const std::string& window = {}) {
+    X("xdotool mousemove --window " + (window.empty() ? window_ : window) + " " +
+      std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
 
-  TempDir dir_{"zub_window_test_"};
+  // The first visible window named exactly `title`, once there is one.
+  std::string FindWindow(const std::string& title) {
+    std::string id;
+    WaitFor(
+        [&] {
+          id = X("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -1");
+          while (!id.empty() && id.back() == '\n')
+            id.pop_back();
+          return !id.empty();
+        },
+        std::chrono::seconds(30));
+    return id;
+  }
+
+  // Where a window is and how large: {x, y, width, height}.
+  QRect Geometry(const std::string& window) {
+    const std::string shell = X("xdotool getwindowgeometry --shell " + window);
+    const auto value = [&](const char* name) {
+      const size_t at = shell.find(std::string(name) + "=");
+      return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + std::strlen(name) + 1);
+    };
+    return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+  }
+
   int display_ = 0;
   std::string env_;
   pid_t xvfb_ = -1;
-  pid_t zub_ = -1;
   std::string window_;
-  discimage::DiscLayout spec_;
-  std::string cue_;
 };
 
 TEST_F(ZubWindow, PlaysTheDiscAnswersItsButtonsAndEndsWhenClosed) {
   PulseServer& server = PulseServer::Shared();
   ASSERT_TRUE(server.Running());
   MonitorRecorder recorder(server.Address());
-  fs::create_directories(dir_ / "config");
-  zub_ = Start({ZUB, "--disc", cue_, "--play"},
-               {env_, "PULSE_SERVER=" + server.Address(),
-                "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "HOME=" + dir_.Path().string()},
-               (dir_ / "zub.log").string());
+  StartZub({env_});
 
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        window_ =
-            X("xdotool search --onlyvisible --name '^Zubrano Gildmark Edition$' 2>/dev/null | head "
-              "-1");
-        while (!window_.empty() && window_.back() == '\n')
-          window_.pop_back();
-        return !window_.empty();
-      },
-      std::chrono::seconds(30)))
-      << "no window; zub says: " << Slurp(dir_ / "zub.log");
+  window_ = FindWindow("Zubrano Gildmark Edition");
+  ASSERT_FALSE(window_.empty()) << "no window; zub says: " << Slurp(dir_ / "zub.log");
   const std::string geometry = X("xdotool getwindowgeometry --shell " + window_);
   EXPECT_NE(geometry.find("WIDTH=348\n"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("HEIGHT=190\n"), std::string::npos) << geometry;
@@ -217,62 +311,203 @@ TEST_F(ZubWindow, PlaysTheDiscAnswersItsButtonsAndEndsWhenClosed) {
   // The close button ends the program.
   const auto closing = Clock::now();
   Click(323 + 10, 4 + 6);
+  ASSERT_TRUE(EndsCleanly()) << "after its window was closed";
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closing).count();
+  std::printf("closing took %lld ms\n", static_cast<long long>(took));
+
+  ExpectTrackSound(heard);
+}
+
+// A headless Weston of the test's own, on a socket in a runtime folder of its own, with a plain
+// magenta background and no panel, so the window is whatever is not magenta in a screenshot.
+class ZubWayland : public ZubRun {
+ protected:
+  static constexpr QRgb kBackground = 0xffff00ff;
+
+  void SetUp() override {
+    if (std::system("command -v weston >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "weston is not installed (scripts/setup.sh installs it)";
+    ZubRun::SetUp();
+    const fs::path runtime = dir_ / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    fs::create_directories(dir_ / "shots");
+    const fs::path ini = dir_ / "weston.ini";
+    std::ofstream(ini) << "[core]\nidle-time=0\n"
+                          "[shell]\nbackground-image=\nbackground-type=tile\n"
+                          "background-color=0xffff00ff\npanel-position=none\nlocking=false\n"
+                          "animation=none\nclose-animation=none\nstartup-animation=none\n";
+    // The screenshot protocol is open to every client only with --debug.
+    weston_ = Start({"weston", "--backend=headless-backend.so", "--socket=zub-test", "--width=1024",
+                     "--height=768", "--use-pixman", "--debug", "--config=" + ini.string()},
+                    {"XDG_RUNTIME_DIR=" + runtime.string()}, (dir_ / "weston.log").string(),
+                    {"WAYLAND_DISPLAY", "DISPLAY", "WAYLAND_SOCKET"});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(runtime / "zub-test"); }, std::chrono::seconds(20)))
+        << "weston did not start: " << Slurp(dir_ / "weston.log");
+    env_ = {"XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=zub-test"};
+  }
+
+  void TearDown() override {
+    ZubRun::TearDown();
+    Reap(weston_);
+  }
+
+  // The compositor's whole output.
+  QImage Shot() {
+    const fs::path shots = dir_ / "shots";
+    std::string command = "cd " + Quote(shots.string()) + " && env";
+    for (const std::string& e : env_)
+      command += " " + Quote(e);
+    RunShell(command + " weston-screenshooter");
+    QImage shot;
+    for (const auto& file : fs::directory_iterator(shots)) {
+      shot = QImage(QString::fromStdString(file.path().string()));
+      fs::remove(file.path());
+    }
+    return shot.convertToFormat(QImage::Format_RGB32);
+  }
+
+  // Where the window lies in `shot`: the bounds of everything that is not the background.
+  static QRect WindowIn(const QImage& shot) {
+    QRect bounds;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (shot.pixel(x, y) != kBackground) bounds |= QRect(x, y, 1, 1);
+    return bounds;
+  }
+
+  std::vector<std::string> env_;
+  pid_t weston_ = -1;
+};
+
+TEST_F(ZubWayland, OpensNativelyPlaysAndEndsWhenTheSessionAsks) {
+  PulseServer& server = PulseServer::Shared();
+  ASSERT_TRUE(server.Running());
+  MonitorRecorder recorder(server.Address());
+  // No X display to fall back to, and no fallback platform named.
+  std::vector<std::string> env = env_;
+  env.push_back("QT_QPA_PLATFORM=wayland");
+  StartZub(env, {"DISPLAY"});
+
+  QRect window;
+  QImage shot;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        shot = Shot();
+        window = WindowIn(shot);
+        return window.size() == QSize(348, 190) &&
+               DisplayShows(shot, "PLAYING TRACK 1", window.topLeft());
+      },
+      std::chrono::seconds(40)))
+      << "the compositor shows " << window.width() << " x " << window.height()
+      << "; zub says: " << Slurp(dir_ / "zub.log");
+
+  // The platform in the program is Qt's Wayland client, and the X11 one was never loaded.
+  const std::string maps = Slurp("/proc/" + std::to_string(zub_) + "/maps");
+  EXPECT_NE(maps.find("libqwayland"), std::string::npos);
+  EXPECT_EQ(maps.find("libqxcb"), std::string::npos);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::vector<char> heard = recorder.Finish();
+
+  // Where no window button can be clicked, the session's end closes the window the same way.
+  kill(zub_, SIGTERM);
+  ASSERT_TRUE(EndsCleanly()) << "after SIGTERM";
+  ExpectTrackSound(heard);
+}
+
+TEST_F(ZubWindow, DspPanelOpensBesideTheWindowAndItsPreampChangesWhatTheSinkHears) {
+  PulseServer& server = PulseServer::Shared();
+  ASSERT_TRUE(server.Running());
+  fs::create_directories(dir_ / "config");
+  fs::create_directories(dir_ / "data");
+  {
+    // The panel was left shown; the main window stands at the left, so the panel fits beside it.
+    const ScopedEnv config("XDG_CONFIG_HOME", (dir_ / "config").string());
+    WriteSetting(SettingsRoot::CurrentUser, kProgramKey, "DspVisible", true);
+    WriteNumberSetting("Left", 40);
+    WriteNumberSetting("Top", 60);
+  }
+  StartZub({env_});
+  window_ = FindWindow("Zubrano Gildmark Edition");
+  ASSERT_FALSE(window_.empty()) << "no window; zub says: " << Slurp(dir_ / "zub.log");
+  const std::string panel = FindWindow("Digital Sound Processor");
+  ASSERT_FALSE(panel.empty()) << "no DSP panel; zub says: " << Slurp(dir_ / "zub.log");
+  EXPECT_EQ(Geometry(window_), QRect(40, 60, 348, 190));
+  EXPECT_EQ(Geometry(panel), QRect(40 + 348 + 4, 60, 450, 412));
+  ASSERT_TRUE(WaitForDisplay("PLAYING TRACK 1")) << Slurp(dir_ / "zub.log");
+
+  // What a track of the disc sounds like at unity gain.
+  const std::vector<uint8_t> track =
+      discimage::RenderSectors(spec_, discimage::TrackStarts(spec_)[0], 75 * 4);
+  const double unity = Rms(std::vector<char>(track.begin(), track.end()));
+
+  // The preamp wheel (14..28, 42..110 on the panel) takes the keys once clicked. The output
+  // queues a few seconds ahead, so each setting is heard once the sink's second of sound shows it.
+  X("xdotool windowfocus --sync " + panel);
+  Click(21, 76, panel);
+  const auto hearUntil = [&](const std::function<bool(const std::vector<char>&)>& heard) {
+    std::vector<char> last;
+    const bool ok = WaitFor(
+        [&] {
+          MonitorRecorder recorder(server.Address());
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          last = recorder.Finish();
+          return last.size() >= 44100 * 4 / 2 && heard(last);
+        },
+        std::chrono::seconds(30));
+    return std::pair{ok, last};
+  };
+  X("xdotool key End");
+  const auto [loud, atFull] =
+      hearUntil([&](const std::vector<char>& pcm) { return Rms(pcm) > 1.4 * unity; });
+  EXPECT_TRUE(loud) << "at full preamp the sink hears " << Rms(atFull) << " against " << unity;
+
+  X("xdotool key Home");
+  const auto [silent, atZero] =
+      hearUntil([](const std::vector<char>& pcm) { return Louder(pcm, 1) == 0; });
+  EXPECT_TRUE(silent) << "at preamp 0 the sink still hears " << Rms(atZero);
+
+  // "Reset Preamp", the first item of the panel's menu: the sound returns at its own loudness, so
+  // the silence was the preamp's.
+  const auto visibleWindows = [&] {
+    const std::string list = X("xdotool search --onlyvisible --name '' 2>/dev/null");
+    return std::count(list.begin(), list.end(), '\n');
+  };
+  const auto before = visibleWindows();
+  X("xdotool mousemove --window " + panel + " 200 116 click 3");
+  ASSERT_TRUE(WaitFor([&] { return visibleWindows() > before; }, std::chrono::seconds(20)))
+      << "no pop-up menu";
+  X("xdotool key Down Return");
+  const auto [back, atUnity] = hearUntil([&](const std::vector<char>& pcm) {
+    return Louder(pcm, 64) > 44100 / 2 && Rms(pcm) < 1.4 * unity;
+  });
+  EXPECT_TRUE(back) << Rms(atUnity);
+
+  // Closing the main window ends the program, the panel shown or not.
+  Click(323 + 10, 4 + 6);
   int status = -1;
   ASSERT_TRUE(WaitFor([&] { return Exited(zub_, &status); }, std::chrono::seconds(10)))
       << "zub is still running after its window was closed";
   zub_ = -1;
-  const auto took =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closing).count();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Slurp(dir_ / "zub.log");
-  std::printf("closing took %lld ms\n", static_cast<long long>(took));
-
-  // The sink heard the track: sound of the track's loudness, through the effect stages.
-  const auto* pcm = reinterpret_cast<const int16_t*>(heard.data());
-  const size_t samples = heard.size() / 2;
-  double heardPower = 0;
-  size_t loud = 0;
-  for (size_t i = 0; i < samples; ++i) {
-    heardPower += double(pcm[i]) * pcm[i];
-    loud += std::abs(pcm[i]) > 64;
-  }
-  const std::vector<uint8_t> track =
-      discimage::RenderSectors(spec_, discimage::TrackStarts(spec_)[0], 75 * 2);
-  const auto* want = reinterpret_cast<const int16_t*>(track.data());
-  double wantPower = 0;
-  for (size_t i = 0; i < track.size() / 2; ++i)
-    wantPower += double(want[i]) * want[i];
-  ASSERT_GT(loud, 44100u) << "the sink heard less than half a second of sound";
-  const double ratio = std::sqrt((heardPower / double(loud)) / (wantPower / (track.size() / 2.0)));
-  EXPECT_GT(ratio, 0.5);
-  EXPECT_LT(ratio, 2.0);
 }
 
 // The hot keys and the window menu, driven by real key presses and clicks.
 TEST_F(ZubWindow, HotKeysAndTheWindowMenuDriveThePlayer) {
-  PulseServer& server = PulseServer::Shared();
-  ASSERT_TRUE(server.Running());
-  fs::create_directories(dir_ / "config");
-  zub_ = Start({ZUB, "--disc", cue_},
-               {env_, "PULSE_SERVER=" + server.Address(),
-                "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "HOME=" + dir_.Path().string()},
-               (dir_ / "zub.log").string());
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        window_ =
-            X("xdotool search --onlyvisible --name '^Zubrano Gildmark Edition$' 2>/dev/null "
-              "| head -1");
-        while (!window_.empty() && window_.back() == '\n')
-          window_.pop_back();
-        return !window_.empty();
-      },
-      std::chrono::seconds(30)))
-      << "no window; zub says: " << Slurp(dir_ / "zub.log");
-  ASSERT_TRUE(WaitForDisplay("DISC INSERTED")) << Slurp(dir_ / "zub.log");
+  ASSERT_TRUE(PulseServer::Shared().Running());
+  StartZub({env_});
+  window_ = FindWindow("Zubrano Gildmark Edition");
+  ASSERT_FALSE(window_.empty()) << "no window; zub says: " << Slurp(dir_ / "zub.log");
+  ASSERT_TRUE(WaitForDisplay("PLAYING TRACK 1")) << Slurp(dir_ / "zub.log");
   X("xdotool windowfocus --sync " + window_);
 
-  // C plays, B goes to the next track, X stops.
+  // X stops, C plays, B goes to the next track.
+  X("xdotool key x");
+  EXPECT_TRUE(WaitForDisplay("STOPPED")) << Slurp(dir_ / "zub.log");
   X("xdotool key c");
-  EXPECT_TRUE(WaitForDisplay("PLAYING TRACK 1")) << Slurp(dir_ / "zub.log");
+  EXPECT_TRUE(WaitForDisplay("PLAYING TRACK 1"));
   X("xdotool key b");
   EXPECT_TRUE(WaitForDisplay("PLAYING TRACK 2"));
   X("xdotool key x");
@@ -287,11 +522,7 @@ TEST_F(ZubWindow, HotKeysAndTheWindowMenuDriveThePlayer) {
   // Its last item, "Close", ends the program.
   X("xdotool mousemove --window " + window_ + " 220 160 click 3");
   X("xdotool key --delay 300 Up Return");
-  int status = -1;
-  ASSERT_TRUE(WaitFor([&] { return Exited(zub_, &status); }, std::chrono::seconds(10)))
-      << "zub is still running after \"Close\"";
-  zub_ = -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Slurp(dir_ / "zub.log");
+  EXPECT_TRUE(EndsCleanly()) << "after \"Close\"";
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+// zub's windows in one process, as the program makes them, on the offscreen display and the
+// private sound server: the "DSP" button shows and hides the panel and stores it, the panel
+// comes with the main window when stored so; the player plays through the DSP panel's stages, and
+// a plug-in whose module faults as its light is switched on while the disc plays stops the
+// player, the fault is shown in its box, and the program goes on (with the slot switched off, Play
+// plays again).
+// First: the X11 headers that Qt brings in declare names of their own (Display).
+#include "player/qt/zub_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMessageBox>
+#include <QTest>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/app_error.h"
+#include "platform/qt/qt_mainloop.h"
+#include "platform/settings.h"
+#include "player/cdda_library.h"
+#include "tests/audio/test_support.h"
+#include "tests/support/qt_dialogs.h"
+#include "tests/support/temp_dir.h"
+#include "tools/mkdisc/disc_image.h"
+#include "widgets/bitmap_button.h"
+#include "widgets/led_light.h"
+#include "widgets/popup_menu.h"
+
+namespace {
+
+constexpr int kCrashInInit = 4;  // the test plug-in's module that faults in its Init
+
+// Answers the next message box with OK and keeps its text.
+void AnswerNextBox(QString& text) {
+  OnNextModal([&text](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) text = box->text();
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->accept();
+  });
+}
+
+TEST(ZubWindows, TheDspButtonShowsAndHidesThePanelAndTheStoredStateComesBackWithTheWindow) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  const DialogHangGuard guard(60000);
+  const QtMainLoopBinding mainLoop;
+  const TempDir dir("zub_windows_");
+  const ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+  const ScopedEnv data("ZUB_DATA_DIR", dir.Path().string());
+  const auto stored = [] {
+    return ReadSetting(SettingsRoot::CurrentUser, kProgramKey, "DspVisible", int32_t{-1});
+  };
+  {
+    TZubWindows windows({});
+    TMainWindow& main = windows.Main();
+    TMMBitmapButton* dspButton = nullptr;
+    for (auto* b : main.findChildren<TMMBitmapButton*>())
+      if (b->accessibleName() == QStringLiteral("DSP")) dspButton = b;
+    ASSERT_NE(dspButton, nullptr);
+    main.show();
+    EXPECT_FALSE(windows.DspForm().isVisible()) << "nothing stored: the panel stays hidden";
+    ASSERT_TRUE(dspButton->isEnabled());
+    dspButton->click();
+    EXPECT_TRUE(windows.DspForm().isVisible());
+    EXPECT_TRUE(main.DspPanelVisible());
+    EXPECT_EQ(stored(), 1);
+    dspButton->click();
+    EXPECT_FALSE(windows.DspForm().isVisible());
+    EXPECT_EQ(stored(), 0);
+    dspButton->click();
+  }
+  // The next start: the panel comes with the main window.
+  TZubWindows windows({});
+  windows.Main().show();
+  EXPECT_TRUE(windows.DspForm().isVisible());
+}
+
+TEST(ZubWindows, AModuleFaultingAsItIsSwitchedOnStopsThePlayerAndTheProgramGoesOn) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  const DialogHangGuard guard(60000);
+  const QtMainLoopBinding mainLoop;
+  if (!PulseServer::Shared().Running()) GTEST_SKIP() << "no PulseAudio server";
+  const TempDir dir("zub_plugin_fault_");
+  const ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+  const ScopedEnv data("ZUB_DATA_DIR", dir.Path().string());
+  std::vector<std::string> errors;
+  SetApplicationErrorHandler([&](const std::string& m) { errors.push_back(m); });
+
+  discimage::DiscLayout layout;
+  layout.tracks = {{75 * 60, false}, {75 * 60, false}};
+  const std::string cue = (dir / "disc.cue").string();
+  std::string error;
+  ASSERT_TRUE(discimage::WriteCueBin(cue, layout, &error)) << error;
+  const CddaLibraryPtr library = LoadCddaLibrary();
+  ASSERT_TRUE(library);
+  ASSERT_EQ(library->LoadImage(cue.c_str()), 0);
+
+  {
+    TZubWindows windows({{}, /*VirtualDrive=*/true, /*PlayWhenSeen=*/true});
+    TPlayerController& player = windows.Main().Controller();
+    DspPanel& dsp = windows.Dsp();
+    TDspForm& form = windows.DspForm();
+    // One set of stages: the player's output is fed by the panel's last slot, its ring buffer
+    // feeds the panel's preamp...
+    EXPECT_EQ(player.WaveOut().Input(), &dsp.Output());
+    EXPECT_EQ(dsp.Preamp().Input(), &player.RingBuffer());
+    // ... and one load meter, the panel's, which the audio path reports to.
+    EXPECT_TRUE(dsp.DspMeter().IsCurrent());
+
+    windows.Main().show();
+    const auto playing = [&] { return (player.WaveOut().State() & wosPlay) != 0; };
+    ASSERT_TRUE(QTest::qWaitFor(playing, 30000)) << "the disc does not play";
+
+    ASSERT_EQ(dsp.LoadSlotPlugin(0, ZUB_TEST_PLUGIN_DIR "/tp_std.so"),
+              DspPanel::LoadResult::Loaded);
+    // Chosen from the module menu, the module fails to start: the light goes out, play goes on.
+    QString shown;
+    AnswerNextBox(shown);
+    form.SlotMenu(0)->actions().at(kCrashInInit)->trigger();
+    EXPECT_EQ(shown.toStdString(), DspPanel::kInitFailed);
+    EXPECT_FALSE(form.SlotLight(0)->Lit());
+    EXPECT_TRUE(playing());
+
+    // Switched on by its light while the disc plays: the player stops and the fault is shown.
+    shown.clear();
+    AnswerNextBox(shown);
+    form.SlotLight(0)->click();
+    EXPECT_EQ(shown.toStdString(), DspPanel::kPluginFault);
+    EXPECT_TRUE(player.StopRequested());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !playing() && !player.Playing(); }, 20000));
+    EXPECT_TRUE(form.SlotLight(0)->Lit());
+
+    // The program goes on: with the faulty slot switched off, Play plays again.
+    form.SlotLight(0)->click();
+    EXPECT_FALSE(dsp.Dsp(0).Enabled());
+    player.playClick();
+    EXPECT_TRUE(QTest::qWaitFor(playing, 30000));
+    EXPECT_TRUE(windows.Main().isVisible());
+    player.FormClose();
+  }
+  library->LoadImage(nullptr);
+  SetApplicationErrorHandler({});
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace
