@@ -116,3 +116,11 @@ std::vector<std::string> CddbTrackNames(const std::vector<std::string>& trackLin
   }
   return names;
 }
+
+std::optional<CddbEntry> ReadCddbEntry(const std::string& idText, size_t maxValueChars) {
+  std::error_code ec;
+  if (!IsDiscIdText(idText) || !std::filesystem::is_regular_file(CddbFilePath(idText), ec))
+    return std::nullopt;
+  CddbFileContent content = ReadCddbFile(idText, maxValueChars);
+  return CddbEntry{std::move(content.title), CddbTrackNames(content.trackLines)};
+}

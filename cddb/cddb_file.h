@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,3 +55,14 @@ CddbFileContent ReadCddbFile(const std::string& idText, size_t maxValueChars);
 
 // The track names of the lines of a read: the text after each line's first '='.
 std::vector<std::string> CddbTrackNames(const std::vector<std::string>& trackLines);
+
+// A disc's names: the disc title ("Artist / Title") and the track names in track order.
+struct CddbEntry {
+  std::string title;
+  std::vector<std::string> tracks;
+  bool operator==(const CddbEntry&) const = default;
+};
+
+// The entry of the disc's cache file, its names as CddbTrackNames gives them; nullopt when the
+// disc has no cache file.
+std::optional<CddbEntry> ReadCddbEntry(const std::string& idText, size_t maxValueChars);

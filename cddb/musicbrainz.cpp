@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cddb/cddb_file.h"
+#include "platform/settings.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -224,16 +226,39 @@ MbLookupResult InterpretMusicBrainzReply(int status, std::string_view body,
 }
 
 std::string MusicBrainzChoiceLine(const MbRelease& release) {
-  std::string line =
-      release.artist.empty() ? release.title : release.artist + " / " + release.title;
+  std::string line = MusicBrainzEntry(release).title;
   std::string details = release.date;
   if (!release.country.empty()) details += (details.empty() ? "" : ", ") + release.country;
   if (!details.empty()) line += " (" + details + ")";
   return line;
 }
 
+CddbEntry MusicBrainzEntry(const MbRelease& release) {
+  return {release.artist.empty() ? release.title : release.artist + " / " + release.title,
+          release.tracks};
+}
+
 void StoreMusicBrainzRelease(const std::string& cddbIdText, const MbRelease& release) {
-  const std::string title =
-      release.artist.empty() ? release.title : release.artist + " / " + release.title;
-  WriteCddbFile(cddbIdText, title, release.tracks);
+  const CddbEntry entry = MusicBrainzEntry(release);
+  WriteCddbFile(cddbIdText, entry.title, entry.tracks);
+}
+
+std::string MusicBrainzUserAgent(const std::string& contact) {
+  std::string kept;
+  for (const char c : contact)
+    if (c >= 0x20 && c < 0x7F && c != '(' && c != ')') kept += c;
+  const std::string_view trimmed = Trim(kept);
+  if (trimmed.empty()) return kMusicBrainzUserAgent;
+  return "zub/1.0 ( " + std::string(trimmed) + " )";
+}
+
+std::string MusicBrainzUserAgentFromSettings() {
+  return MusicBrainzUserAgent(
+      ReadSetting(SettingsRoot::CurrentUser, kProgramKey, "MusicBrainzContact", ""));
+}
+
+std::string MusicBrainzServerFromSettings() {
+  const std::string server =
+      ReadSetting(SettingsRoot::CurrentUser, kProgramKey, "MusicBrainzServer", "");
+  return Trim(server).empty() ? std::string(kDefaultMusicBrainzServer) : std::string(Trim(server));
 }

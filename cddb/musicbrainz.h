@@ -14,10 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "cddb/cddb_file.h"
 #include "zubdae/zubdae.h"
 
 constexpr char kDefaultMusicBrainzServer[] = "https://musicbrainz.org";
-// The service asks every client to name itself and to send at most one request a second.
+// The service asks every client to name itself, with a way to reach whoever runs it, and to send
+// at most one request a second. The program has no address of its own to give: the user may set
+// one ("MusicBrainzContact", an e-mail address or a web page).
 constexpr char kMusicBrainzUserAgent[] = "zub/1.0 ( zub audio CD player )";
 constexpr int kMusicBrainzRequestGapMs = 1000;
 // Replies are read up to this size; a longer one is broken off and fails the lookup.
@@ -46,6 +49,14 @@ std::string MusicBrainzDiscId(const MbDiscToc& toc);
 
 // "<first> <last> <leadout> <offset>...", single blanks: the `toc` parameter, blanks as '+'.
 std::string MusicBrainzTocText(const MbDiscToc& toc);
+
+// The User-Agent naming `contact` ("zub/1.0 ( contact )"): printable ASCII only, parentheses
+// dropped; kMusicBrainzUserAgent when nothing is left.
+std::string MusicBrainzUserAgent(const std::string& contact);
+// The same for the "MusicBrainzContact" preference.
+std::string MusicBrainzUserAgentFromSettings();
+// The "MusicBrainzServer" preference, else kDefaultMusicBrainzServer.
+std::string MusicBrainzServerFromSettings();
 
 // The lookup's address; `server` is the scheme, host and optional port ("https://host:port"),
 // with or without a trailing '/'.
@@ -78,6 +89,10 @@ MbLookupResult InterpretMusicBrainzReply(int status, std::string_view body,
 
 // The line a release shows in the choice list: "Artist / Title (date, country)".
 std::string MusicBrainzChoiceLine(const MbRelease& release);
+
+// The entry a release gives a cache file: "Artist / Title" (the title alone without an artist)
+// and its track names.
+CddbEntry MusicBrainzEntry(const MbRelease& release);
 
 // Writes `release` into the cache file of the disc whose CDDB identifier text is `cddbIdText`.
 // Raises EMMCddbError as WriteCddbFile does.

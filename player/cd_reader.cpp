@@ -200,6 +200,33 @@ bool TMMCDReader::ReadTOC() {
   return ok;
 }
 
+TMMCDText TMMCDReader::ReadCDText() {
+  TMMCDText text;
+  if (TrackCount() > 0) text.Tracks.resize(static_cast<size_t>(TrackCount()));
+  if (!library_ || !library_->GetCDText || !tocValid_ || TrackCount() <= 0) return text;
+  library_->FreeCDText(handle_, &cdText_);
+  if (library_->ReadCDText(handle_, &cdText_) != 0) return text;
+  const auto field = [this](int32_t track, int32_t which) {
+    char buffer[4096] = {};
+    if (library_->GetCDText(handle_, &cdText_, track, which, buffer, sizeof buffer) != 0)
+      return std::string();
+    buffer[sizeof buffer - 1] = '\0';
+    return std::string(buffer);
+  };
+  const auto entry = [&](int32_t track) {
+    return TMMCDTextEntry{field(track, ZUBDAE_CDTEXT_TITLE), field(track, ZUBDAE_CDTEXT_PERFORMER)};
+  };
+  text.Disc = entry(0);
+  for (int32_t i = 0; i < TrackCount(); ++i) {
+    const int32_t number = tracks_.toc.Entries[i].TrackNumber;
+    if (number >= cdText_.FirstTrack && number <= cdText_.LastTrack)
+      text.Tracks[static_cast<size_t>(i)] = entry(number);
+  }
+  // The texts are copied out; the library need not keep them.
+  library_->FreeCDText(handle_, &cdText_);
+  return text;
+}
+
 CDTOCEntry TMMCDReader::GetTrack(int32_t index) const {
   if (index < 0 || index >= TrackCount()) throw EMMCDDAError(IndexError(index));
   return tracks_.toc.Entries[index];

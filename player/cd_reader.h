@@ -68,6 +68,20 @@ struct TMMCDTrackList {
 
 using TMMCDTextInfo = CDTextInfo;
 
+// The title and performer of the disc or of one track, as its CD-Text gives them (UTF-8; empty
+// where the disc names nothing).
+struct TMMCDTextEntry {
+  std::string Title;
+  std::string Performer;
+};
+
+// The CD-Text of a disc: the disc's entry and one per track of the table of contents, in table
+// order (tracks the text does not cover get empty entries).
+struct TMMCDText {
+  TMMCDTextEntry Disc;
+  std::vector<TMMCDTextEntry> Tracks;
+};
+
 struct TMMCDSpeed {
   std::string name;
   uint16_t value;
@@ -145,6 +159,9 @@ class TMMCDReader : public TMMDSPComponent {
   // disc identifier counts on that), so this is one more there.
   int32_t TrackFrames(int32_t index) const;
   uint32_t DiscSignature() const;
+  // The disc's CD-Text (after a successful ReadTOC). Empty entries when the disc carries none,
+  // the drive cannot read it, or the library reads no CD-Text.
+  TMMCDText ReadCDText();
 
   // The sectors the next copy delivers; refused while the reader is open.
   void SetPlayRange(PackedMSF start, PackedMSF length);

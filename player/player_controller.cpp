@@ -9,6 +9,7 @@
 #include "platform/event.h"
 #include "platform/settings.h"
 #include "player/app_settings.h"
+#include "player/disc_names.h"
 #include "player/playback_chain.h"
 #include "player/reader_disc_id.h"
 #include "vis/main_window_displays.h"
@@ -225,6 +226,7 @@ void TPlayerController::PreferencesAccepted() {
 // --- Track list and cache -------------------------------------------------------------------
 
 void TPlayerController::ShowNoDisc() {
+  cdTextEntry_.reset();
   rows_.clear();
   view_.ShowTrackList(rows_);
   const std::string text = deviceUnavailable_ ? "DEVICE NOT AVAILABLE" : "NO DISC";
@@ -251,6 +253,7 @@ void TPlayerController::ShowDiscTime() {
 }
 
 void TPlayerController::RebuildTrackList() {
+  cdTextEntry_.reset();  // a table that cannot be read names nothing either
   rows_.clear();
   view_.ShowTrackList(rows_);
   menu_.clear();
@@ -265,6 +268,7 @@ void TPlayerController::RebuildTrackList() {
     return;
   }
   knownSignature_ = static_cast<int32_t>(reader_->DiscSignature());
+  cdTextEntry_ = CddbEntryFromCDText(reader_->ReadCDText());
   if (reader_->TrackCount() == 1) {
     // A one-track disc is never offered for play, whatever its type.
     ShowNoDisc();
@@ -295,29 +299,40 @@ void TPlayerController::RebuildTrackList() {
   ApplyCddbCache();
 }
 
+std::string TPlayerController::CacheIdText(int& trackCount) {
+  return DiscIdFromQueryString(DiscQueryString(*reader_, trackCount));
+}
+
 void TPlayerController::ApplyCddbCache() {
   menu_.clear();
   int trackCount = 0;
-  const std::string idText = DiscIdFromQueryString(DiscQueryString(*reader_, trackCount));
+  const std::string idText = CacheIdText(trackCount);
   const auto trackLength = [this](int32_t i) {
     return FormatTrackTime(MSFToFrames(reader_->GetTrack(i).Length));
   };
-  // A table without tracks has no identifier and no cache file.
-  std::filesystem::path file;
-  if (IsDiscIdText(idText)) file = CddbFilePath(idText);
-  std::error_code ec;
-  if (!file.empty() && std::filesystem::is_regular_file(file, ec)) {
-    const CddbFileContent content = ReadCddbFile(idText, kPlayerCddbValueChars);
-    discTitle_ = content.title;
+  // A cache file wins over the CD-Text. A table without tracks has no identifier and no file.
+  std::optional<CddbEntry> entry = ReadCddbEntry(idText, kPlayerCddbValueChars);
+  if (!entry) entry = cdTextEntry_;
+  // Captions an earlier entry gave are not left on rows the current one does not name.
+  bool renamed = false;
+  for (int32_t i = 0; i < TrackCount(); ++i) {
+    std::string& caption = rows_[static_cast<size_t>(i)].Caption;
+    const std::string plain = "Track " + std::to_string(i + 1);
+    if (caption != plain) {
+      caption = plain;
+      renamed = true;
+    }
+  }
+  if (entry) {
+    discTitle_ = entry->title;
     ShowHints(discTitle_);
     if (!playing_) ShowText(discTitle_);
     menu_.push_back({discTitle_, -1, 0});
     menu_.push_back({"-", -1, -1});
-    const std::vector<std::string> names = CddbTrackNames(content.trackLines);
-    for (size_t i = 0; i < names.size() && i < rows_.size(); ++i) {
-      rows_[i].Caption = names[i];
+    for (size_t i = 0; i < entry->tracks.size() && i < rows_.size(); ++i) {
+      rows_[i].Caption = entry->tracks[i];
       const auto index = static_cast<int32_t>(i);
-      menu_.push_back({names[i] + " (" + trackLength(index) + ")", index, -1});
+      menu_.push_back({entry->tracks[i] + " (" + trackLength(index) + ")", index, -1});
     }
     view_.ShowTrackList(rows_);
     if (OutputPlaying() && currentTrack_ >= 0 && currentTrack_ < TrackCount()) {
@@ -331,9 +346,24 @@ void TPlayerController::ApplyCddbCache() {
     for (int32_t i = 0; i < reader_->TrackCount() && i < TrackCount(); ++i)
       menu_.push_back({"Track " + std::to_string(i + 1) + " (" + trackLength(i) + ")", i, 0});
     discTitle_.clear();
+    if (renamed) view_.ShowTrackList(rows_);
   }
   view_.ShowTrackMenu(menu_);
   StateChanged();
+}
+
+std::optional<CddbEntry> TPlayerController::EntryToStartFrom() {
+  int trackCount = 0;
+  std::optional<CddbEntry> entry = ReadCddbEntry(CacheIdText(trackCount), kEditorCddbValueChars);
+  return entry ? entry : cdTextEntry_;
+}
+
+DiscLookup TPlayerController::DiscToLookUp() {
+  DiscLookup disc;
+  disc.queryString = DiscQueryString(*reader_, disc.trackCount);
+  if (reader_->TOCValid()) disc.musicBrainzToc = MusicBrainzToc(reader_->TOC());
+  disc.start = EntryToStartFrom();
+  return disc;
 }
 
 // --- Playing --------------------------------------------------------------------------------

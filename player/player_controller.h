@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "audio/mixer.h"
 #include "audio/ring_buffer.h"
 #include "audio/wave_out.h"
+#include "cddb/disc_lookup.h"
 #include "platform/dispatcher.h"
 #include "player/cd_reader.h"
 #include "player/player_texts.h"
@@ -130,6 +132,12 @@ class TPlayerController {
   void EnableStoppedControls();
   void ShowText(const std::string& text);
 
+  // --- The disc's names, for "Get CD Data" and "Edit CD Data" ---
+  // The entry they start from: the disc's cache file, else its CD-Text, else none.
+  std::optional<CddbEntry> EntryToStartFrom();
+  // What "Get CD Data" asks about the disc in the drive (reads the table of contents again).
+  DiscLookup DiscToLookUp();
+
   // --- State ---
   bool Playing() const { return playing_; }
   bool StopRequested() const { return stopRequested_; }
@@ -178,6 +186,7 @@ class TPlayerController {
   void SeekBy(int32_t step, TCommandSource source);
   void CloseOutput();
   std::string RowCaption(int32_t index) const;
+  std::string CacheIdText(int& trackCount);
   static std::array<bool, kPlayerControlCount> MakeAllEnabled() {
     std::array<bool, kPlayerControlCount> all;
     all.fill(true);
@@ -203,6 +212,9 @@ class TPlayerController {
   int32_t currentTrack_ = 0;
   int32_t knownSignature_ = -1;
   std::string discTitle_;
+  // The disc's CD-Text names, read once when the track list is built; shown while the disc has
+  // no cache file.
+  std::optional<CddbEntry> cdTextEntry_;
   bool deviceUnavailable_ = false;
   TDisplayText savedDisplay_;
 

@@ -17,6 +17,7 @@ class Tcddbeditform : public QDialog {
 
   void SetTrackCount(int32_t count) { model_.SetTrackCount(count); }
   void SetDiscId(const std::string& discId);
+  void SetStart(std::optional<CddbEntry> start) { model_.SetStart(std::move(start)); }
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -2,8 +2,6 @@
 
 #include <fstream>
 
-#include "cddb/cddb_file.h"
-
 namespace {
 constexpr int32_t kMaxTracks = 99;
 }
@@ -21,6 +19,11 @@ void TCddbEditModel::Load() {
     return;
   }
   Clear();
+  if (start_) {
+    if (!start_->title.empty()) title = start_->title;  // else the default, not a blank
+    for (size_t i = 0; i < names.size() && i < start_->tracks.size(); ++i)
+      if (!start_->tracks[i].empty()) names[i] = start_->tracks[i];
+  }
 }
 
 void TCddbEditModel::Clear() {

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "cddb/cddb_file.h"
 
 class TCddbEditModel {
  public:
@@ -16,8 +19,13 @@ class TCddbEditModel {
   void SetTrackCount(int32_t count);
   int32_t TrackCount() const { return trackCount_; }
 
+  // The entry to show when the disc has no cache file (its CD-Text, say); none by default.
+  void SetStart(std::optional<CddbEntry> start) { start_ = std::move(start); }
+
   // FormShow: the cached entry when the disc's cache file can be read (the track count becomes
-  // the number of names in it), else "Unknown Artist" and "Track 1" .. "Track N".
+  // the number of names in it), else the start entry (its names cut or filled up with "Track K"
+  // to the track count, its title when it has one), else "Unknown Artist" and "Track 1" ..
+  // "Track N".
   void Load();
   // "&Clear": the defaults for the current track count.
   void Clear();
@@ -32,4 +40,5 @@ class TCddbEditModel {
  private:
   std::string discId_;
   int32_t trackCount_ = 0;
+  std::optional<CddbEntry> start_;
 };

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -11,9 +12,35 @@
 
 #include "cddb/qt/match_form.h"
 
+namespace {
+
+DiscLookup CddbOnly(const std::string& queryString, int trackCount) {
+  DiscLookup disc;
+  disc.queryString = queryString;
+  disc.trackCount = trackCount;
+  return disc;
+}
+
+// The disc title of a match line: what follows its category and disc identifier.
+std::string MatchTitle(const std::string& line) {
+  const size_t first = line.find(' ');
+  const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+  return second == std::string::npos ? std::string() : line.substr(second + 1);
+}
+
+}  // namespace
+
 TCddbForm::TCddbForm(QWidget* parent, const std::string& queryString, int trackCount,
                      const CddbServer& server)
-    : QDialog(parent) {
+    : TCddbForm(parent, CddbOnly(queryString, trackCount), server, std::string()) {}
+
+TCddbForm::TCddbForm(QWidget* parent, const DiscLookup& disc, const CddbServer& server,
+                     std::string musicBrainzServer)
+    : QDialog(parent),
+      musicBrainzToc_(disc.musicBrainzToc),
+      musicBrainzServer_(std::move(musicBrainzServer)),
+      start_(disc.start) {
+  const std::string& queryString = disc.queryString;
   setObjectName("CddbForm");
   setWindowTitle("CDDB Query");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -25,12 +52,19 @@ TCddbForm::TCddbForm(QWidget* parent, const std::string& queryString, int trackC
   status_->setObjectName("status");
   status_->setAlignment(Qt::AlignCenter);
   status_->setTextFormat(Qt::PlainText);
+  status_->setWordWrap(true);  // a MusicBrainz failure says why in a sentence
   auto* boxLayout = new QVBoxLayout(box);
   boxLayout->addWidget(status_);
 
   transparentButton1_ = new QPushButton("Cancel", this);
   transparentButton1_->setObjectName("TransparentButton1");
   transparentButton1_->setAutoDefault(false);
+  musicBrainzButton_ = new QPushButton("MusicBrainz", this);
+  musicBrainzButton_->setObjectName("MusicBrainzButton");
+  musicBrainzButton_->setAutoDefault(false);
+  musicBrainzButton_->setToolTip("Ask the MusicBrainz web service instead");
+  // Without an audio part (or an address to ask) there is nothing to look up there.
+  musicBrainzButton_->setVisible(musicBrainzToc_.last > 0 && !musicBrainzServer_.empty());
 
   // The log is kept for whoever looks for it, but lies outside the dialog's visible area.
   memo1_ = new QPlainTextEdit(this);
@@ -41,7 +75,12 @@ TCddbForm::TCddbForm(QWidget* parent, const std::string& queryString, int trackC
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(box);
-  layout->addWidget(transparentButton1_, 0, Qt::AlignHCenter);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(musicBrainzButton_);
+  buttons->addWidget(transparentButton1_);
+  buttons->addStretch();
+  layout->addLayout(buttons);
   setFixedSize(300, 120);
 
   sTimer_ = new QTimer(this);
@@ -49,10 +88,12 @@ TCddbForm::TCddbForm(QWidget* parent, const std::string& queryString, int trackC
   sTimer_->setSingleShot(true);
   form2_ = new TForm2(this);
 
-  query_ = std::make_unique<TCddbQuery>(client_, *this, queryString, trackCount, server);
+  query_ = std::make_unique<TCddbQuery>(client_, *this, queryString, disc.trackCount, server);
   QObject::connect(sTimer_, &QTimer::timeout, this, [this] { query_->STimerTimer(); });
   QObject::connect(transparentButton1_, &QPushButton::clicked, this,
-                   [this] { query_->TransparentButton1Click(); });
+                   [this] { TransparentButton1Click(); });
+  QObject::connect(musicBrainzButton_, &QPushButton::clicked, this,
+                   [this] { MusicBrainzButtonClick(); });
 }
 
 TCddbForm::~TCddbForm() {
@@ -60,21 +101,96 @@ TCddbForm::~TCddbForm() {
   query_.reset();  // detaches from the client before the client goes
 }
 
-bool TCddbForm::Run(QWidget* parent, const std::string& queryString, int trackCount,
-                    std::string* discTitle) {
-  TCddbForm form(parent, queryString, trackCount, CddbServerFromSettings());
-  if (form.exec() != QDialog::Accepted || !form.Query().Succeeded()) return false;
-  StoreCddbResult(form.Query());
-  if (discTitle) *discTitle = form.Query().DiscTitle();
+bool TCddbForm::Succeeded() const {
+  return askedMusicBrainz_ ? musicBrainzEntry_.has_value() : query_->Succeeded();
+}
+
+CddbEntry TCddbForm::Result() const {
+  if (askedMusicBrainz_) return musicBrainzEntry_.value_or(CddbEntry{});
+  return {query_->DiscTitle(), query_->TrackTitles()};
+}
+
+bool TCddbForm::Run(QWidget* parent, const DiscLookup& disc, std::string* discTitle) {
+  TCddbForm form(parent, disc, CddbServerFromSettings(), MusicBrainzServerFromSettings());
+  if (form.exec() != QDialog::Accepted || !form.Succeeded()) return false;
+  const CddbEntry entry = form.Result();
+  WriteCddbFile(DiscIdFromQueryString(disc.queryString), entry.title, entry.tracks);
+  if (discTitle) *discTitle = entry.title;
   return true;
 }
 
+bool TCddbForm::Run(QWidget* parent, const std::string& queryString, int trackCount,
+                    std::string* discTitle) {
+  return Run(parent, CddbOnly(queryString, trackCount), discTitle);
+}
+
 void TCddbForm::reject() {
-  if (query_->Finished()) {
+  if (askedMusicBrainz_) {
+    musicBrainz_.Cancel();
+    QDialog::reject();
+  } else if (query_->Finished()) {
     QDialog::reject();
   } else {
     query_->TransparentButton1Click();
   }
+}
+
+void TCddbForm::TransparentButton1Click() {
+  if (askedMusicBrainz_) {
+    reject();
+  } else {
+    query_->TransparentButton1Click();
+  }
+}
+
+void TCddbForm::MusicBrainzButtonClick() {
+  if (musicBrainz_.Busy()) return;
+  if (!askedMusicBrainz_) {
+    askedMusicBrainz_ = true;
+    sTimer_->stop();
+    leavingCddb_ = true;
+    query_->TransparentButton1Click();  // ends the CDDB query; CloseQuery keeps the dialog
+    leavingCddb_ = false;
+  }
+  musicBrainzButton_->setEnabled(false);
+  ShowStatus("Asking MusicBrainz ...");
+  musicBrainz_.Lookup(musicBrainzServer_, musicBrainzToc_,
+                      [this](const MbLookupResult& result) { MusicBrainzAnswered(result); });
+}
+
+void TCddbForm::MusicBrainzAnswered(const MbLookupResult& result) {
+  musicBrainzButton_->setEnabled(true);
+  if (!result.ok) {
+    ShowStatus(result.error);  // the dialog stays: ask again, or cancel
+    return;
+  }
+  size_t chosen = 0;
+  if (result.releases.size() > 1) {
+    std::vector<std::string> lines;
+    std::vector<std::string> titles;
+    for (const MbRelease& release : result.releases) {
+      lines.push_back(MusicBrainzChoiceLine(release));
+      titles.push_back(MusicBrainzEntry(release).title);
+    }
+    const int k = form2_->Choose(lines, StartLine(titles));
+    if (k < 0) {
+      done(QDialog::Rejected);
+      return;
+    }
+    chosen = static_cast<size_t>(k);
+  }
+  musicBrainzEntry_ = MusicBrainzEntry(result.releases[chosen]);
+  done(QDialog::Accepted);
+}
+
+int TCddbForm::StartLine(const std::vector<std::string>& titles) const {
+  if (!start_ || start_->title.empty()) return 0;
+  const QString wanted = QString::fromStdString(start_->title).simplified();
+  for (size_t i = 0; i < titles.size(); ++i) {
+    if (QString::fromStdString(titles[i]).simplified().compare(wanted, Qt::CaseInsensitive) == 0)
+      return static_cast<int>(i);
+  }
+  return 0;
 }
 
 void TCddbForm::showEvent(QShowEvent* event) {
@@ -93,7 +209,10 @@ void TCddbForm::AppendLog(const std::string& line) {
 }
 
 int TCddbForm::ChooseMatch(const std::vector<std::string>& matches) {
-  return form2_->Choose(matches);
+  std::vector<std::string> titles;
+  for (const std::string& line : matches)
+    titles.push_back(MatchTitle(line));
+  return form2_->Choose(matches, StartLine(titles));
 }
 
 void TCddbForm::ScheduleConnect(int delayMs) {
@@ -112,5 +231,6 @@ void TCddbForm::ShowErrorPause(int delayMs) {
 
 void TCddbForm::CloseQuery(bool ok) {
   sTimer_->stop();
+  if (leavingCddb_) return;
   done(ok ? QDialog::Accepted : QDialog::Rejected);
 }

@@ -21,11 +21,12 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
                    [this] { ListBox1DblClick(); });
 }
 
-int TForm2::Choose(const std::vector<std::string>& lines) {
+int TForm2::Choose(const std::vector<std::string>& lines, int current) {
   listBox1_->clear();
   for (const std::string& line : lines)
     listBox1_->addItem(QString::fromStdString(line));
-  if (!lines.empty()) listBox1_->setCurrentRow(0);
+  if (!lines.empty())
+    listBox1_->setCurrentRow(current >= 0 && current < listBox1_->count() ? current : 0);
   chosen_ = -1;
   listBox1_->setFocus();
   return exec() == QDialog::Accepted ? chosen_ : -1;

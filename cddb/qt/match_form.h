@@ -13,8 +13,9 @@ class TForm2 : public QDialog {
  public:
   explicit TForm2(QWidget* parent = nullptr);
 
-  // Shows the lines modally; the index of the chosen line, or -1 when cancelled.
-  int Choose(const std::vector<std::string>& lines);
+  // Shows the lines modally, line `current` selected; the index of the chosen line, or -1 when
+  // cancelled.
+  int Choose(const std::vector<std::string>& lines, int current = 0);
 
   QListWidget* ListBox1() const { return listBox1_; }
 

@@ -84,7 +84,8 @@ void TMusicBrainzClient::Send() {
     return;
   }
   QNetworkRequest request{QUrl(QString::fromStdString(url_), QUrl::StrictMode)};
-  request.setHeader(QNetworkRequest::UserAgentHeader, QString(kMusicBrainzUserAgent));
+  request.setHeader(QNetworkRequest::UserAgentHeader,
+                    QString::fromStdString(MusicBrainzUserAgentFromSettings()));
   request.setRawHeader("Accept", "application/json");
   HoldRequestsFor(std::chrono::milliseconds(kMusicBrainzRequestGapMs));
   timeOut_.start(timeOutMs_);  // from the request on: a wait at the gate is not the server's

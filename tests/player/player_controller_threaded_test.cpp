@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -109,14 +110,17 @@ class PlayerControllerTest : public ::testing::Test {
 
   // A disc image of `tracks` in the virtual drive (none: an empty drive).
   void InsertDisc(const std::vector<discimage::TrackSpec>& tracks) {
+    discimage::DiscLayout layout;
+    layout.tracks = tracks;
+    InsertDisc(layout);
+  }
+  void InsertDisc(const discimage::DiscLayout& layout) {
     auto lib = LoadCddaLibrary();
     ASSERT_TRUE(lib);
-    if (tracks.empty()) {
+    if (layout.tracks.empty()) {
       lib->LoadImage(nullptr);
       return;
     }
-    discimage::DiscLayout layout;
-    layout.tracks = tracks;
     const std::string cue = (dir_ / ("disc" + std::to_string(++discs_) + ".cue")).string();
     std::string error;
     ASSERT_TRUE(discimage::WriteCueBin(cue, layout, &error)) << error;
@@ -411,6 +415,90 @@ TEST_F(PlayerControllerTest, ACachedDiscShowsItsNamesAndPauseKeepsTheScrollPosit
   ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   EXPECT_EQ(view_.display,
             (TDisplayText{blanks + "QUIET ENSEMBLE / NIGHT MUSIC FOR TAPES", true, 0}));
+}
+
+// Without a cache file the disc's CD-Text names it, whatever the text's character set; the
+// display counts characters, not bytes. A cache file, once written, wins.
+TEST_F(PlayerControllerTest, CDTextNamesTheDiscUntilACacheFileIsWritten) {
+  // The display upper-cases in the user's locale.
+  struct Utf8Locale {
+    std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    bool set = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    ~Utf8Locale() { std::setlocale(LC_CTYPE, previous.c_str()); }
+  } locale;
+  if (!locale.set) GTEST_SKIP() << "no C.UTF-8 locale";
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    discimage::CueText disc;
+    std::vector<discimage::CueText> tracks;
+    std::string title;
+    Names captions;
+    TDisplayText display;
+  } cases[] = {
+      // 27 characters in 32 bytes: exactly fills the display, no scrolling.
+      {"UTF-8",
+       {"Nuits d'\xC3\xA9t\xC3\xA9 \xC3\xA0 Paris",
+        "\xC3\x89"
+        "b\xC3\xA8ne"},
+       {{"Premi\xC3\xA8re",
+         "\xC3\x89"
+         "b\xC3\xA8ne"},
+        {"Deuxi\xC3\xA8me", "Guest"}},
+       "\xC3\x89"
+       "b\xC3\xA8ne / Nuits d'\xC3\xA9t\xC3\xA9 \xC3\xA0 Paris",
+       {"Premi\xC3\xA8re", "Guest / Deuxi\xC3\xA8me", "Track 3"},
+       {"\xC3\x89"
+        "B\xC3\x88NE / NUITS D'\xC3\x89T\xC3\x89 \xC3\x80 PARIS",
+        false, 0}},
+      // Titles for only some tracks; the others keep their plain names.
+      {"Latin-1",
+       {"Caf\xE9 M\xFCller", ""},
+       {{}, {"S\xFC\xDF", ""}},
+       "Caf\xC3\xA9 M\xC3\xBCller",
+       {"Track 1", "S\xC3\xBC\xC3\x9F", "Track 3"},
+       {"CAF\xC3\x89 M\xC3\x9CLLER", false, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_ = RecordingView();
+    discimage::DiscLayout layout;
+    layout.tracks = {kAudioShort, kAudioShort, kAudioShort};
+    layout.text = c.disc;
+    layout.trackTexts = c.tracks;
+    ASSERT_NO_FATAL_FAILURE(InsertDisc(layout));
+    Create();
+    player_->FormShow(false);
+    EXPECT_EQ(player_->DiscTitle(), c.title);
+    EXPECT_EQ(view_.display, c.display);
+    EXPECT_EQ(view_.hints, c.title);
+    Names captions;
+    for (const TTrackRow& row : view_.rows)
+      captions.push_back(row.Caption);
+    EXPECT_EQ(captions, c.captions);
+    ASSERT_EQ(view_.menu.size(), 5u);
+    EXPECT_EQ(view_.menu[0], (TTrackMenuItem{c.title, -1, 0}));
+    EXPECT_EQ(view_.menu[3], (TTrackMenuItem{c.captions[1] + " (00:00)", 1, -1}));
+    EXPECT_EQ(player_->EntryToStartFrom(), (CddbEntry{c.title, c.captions}));
+    player_->FormClose();
+    player_.reset();
+  }
+
+  // The cache file of the last disc names only its first track: the others are plain again.
+  Create();
+  player_->FormShow(false);
+  ASSERT_NO_FATAL_FAILURE(WriteCache("Stored / Names", {"Stored One"}));
+  player_->ApplyCddbCache();
+  EXPECT_EQ(player_->DiscTitle(), "Stored / Names");
+  EXPECT_EQ(view_.display, (TDisplayText{"STORED / NAMES", false, 0}));
+  ASSERT_EQ(view_.rows.size(), 3u);
+  EXPECT_EQ(view_.rows[0].Caption, "Stored One");
+  EXPECT_EQ(view_.rows[1].Caption, "Track 2");
+  EXPECT_EQ(view_.menu.size(), 3u);
+  const DiscLookup disc = player_->DiscToLookUp();
+  EXPECT_EQ(disc.start, (CddbEntry{"Stored / Names", {"Stored One"}}));
+  EXPECT_EQ(disc.trackCount, 3);
+  EXPECT_EQ(disc.musicBrainzToc.last, 3);
 }
 
 TEST_F(PlayerControllerTest, EjectAndLoadThroughTheTray) {

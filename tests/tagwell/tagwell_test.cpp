@@ -99,6 +99,43 @@ TEST_F(TagwellTest, CachedDiscShowsFileNamesAndCancelWritesNothing) {
   }
 }
 
+// EditCDDBEntryFrom starts a disc without a cache file from the given entry, fitted to the track
+// count; a cache file wins over it.
+TEST_F(TagwellTest, AGivenEntryIsTheStartOnlyWithoutACacheFile) {
+  const char* const names[] = {"Premi\xC3\xA8re", "", "Third", "Fourth"};
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached);
+    if (cached) WriteCddbFile("801a202", "Cached / Disc", {"Cached One"});
+    std::string title;
+    Lines shown;
+    OnNextModal([&](QWidget* w) {
+      Dialog d(w);
+      title = d.Edit("title")->text().toStdString();
+      shown = d.Rows(0);
+      d.Click("MMBitmapButton4");
+    });
+    EXPECT_TRUE(EditCDDBEntryFrom("801a202", 3, "CD-Text / Title", names, 4));
+    if (cached) {
+      EXPECT_EQ(title, "Cached / Disc");
+      EXPECT_EQ(shown, (Lines{"Cached One"}));
+    } else {
+      EXPECT_EQ(title, "CD-Text / Title");
+      EXPECT_EQ(shown, (Lines{"Premi\xC3\xA8re", "Track 2", "Third"}));
+      EXPECT_EQ(CddbTrackNames(ReadCddbFile("801a202", kEditorCddbValueChars).trackLines), shown);
+    }
+    std::filesystem::remove(dir_ / "801a202.cddb");
+  }
+  // Without a title there is no entry: the defaults, as EditCDDBEntry gives them.
+  std::string title;
+  OnNextModal([&](QWidget* w) {
+    Dialog d(w);
+    title = d.Edit("title")->text().toStdString();
+    d.Click("MMBitmapButton3");
+  });
+  EXPECT_FALSE(EditCDDBEntryFrom("801a202", 2, nullptr, names, 4));
+  EXPECT_EQ(title, "Unknown Artist");
+}
+
 // An empty title asks first: No keeps the dialog open with nothing saved, Yes saves. A name
 // renamed in place is saved with the others.
 TEST_F(TagwellTest, EmptyTitleAsksAndRenamedNamesAreSaved) {

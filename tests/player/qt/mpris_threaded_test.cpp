@@ -119,6 +119,12 @@ class SignalLog : public QObject {
   }
 };
 
+SignalLog& SharedLog() {
+  static SignalLog* const log = new SignalLog;
+  log->changes.clear();
+  return *log;
+}
+
 QVariantMap AsMap(const QVariant& v) {
   if (v.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(v.value<QDBusArgument>());
   return v.toMap();
@@ -304,7 +310,9 @@ class MprisTest : public ::testing::Test {
   std::unique_ptr<PlaybackStages> stages_;
   std::unique_ptr<TPlayerController> player_;
   std::unique_ptr<TMprisService> service_;
-  SignalLog log_;
+  // Qt D-Bus drops the connection to the log on its own thread after the bus is gone, at a moment
+  // no lock of ours orders with this test's end; so every test shares one log that is never freed.
+  SignalLog& log_ = SharedLog();
   size_t checked_ = 0;
   QVariantMap known_;
 };
