@@ -11,6 +11,8 @@
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <exception>
+#include <optional>
+#include <vector>
 
 #include "cddb/qt/cddb_form.h"
 #include "platform/app_error.h"
@@ -187,13 +189,22 @@ bool TMainWindow::RunPreferences() {
   return TConfigForm::Run(this, devices);
 }
 
-bool TMainWindow::RunCddbQuery(const std::string& queryString, int trackCount) {
+bool TMainWindow::RunCddbQuery(const std::string&, int) {
+  // The lookup carries what the query string and count say, and the disc's MusicBrainz table and
+  // present names for the dialog's second source.
   std::string discTitle;
-  return TCddbForm::Run(this, queryString, trackCount, &discTitle);
+  return TCddbForm::Run(this, controller_->DiscToLookUp(), &discTitle);
 }
 
 bool TMainWindow::RunEntryEditor(const std::string& discId, int trackCount) {
-  return EditCDDBEntry(discId.c_str(), trackCount);
+  // A disc without a cache file starts from its CD-Text names, when it has them.
+  const std::optional<CddbEntry> start = controller_->EntryToStartFrom();
+  if (!start) return EditCDDBEntry(discId.c_str(), trackCount);
+  std::vector<const char*> names;
+  for (const std::string& name : start->tracks)
+    names.push_back(name.c_str());
+  return EditCDDBEntryFrom(discId.c_str(), trackCount, start->title.c_str(), names.data(),
+                           static_cast<int32_t>(names.size()));
 }
 
 void TMainWindow::ShowAbout() {
