@@ -34,8 +34,10 @@ class TComponent {
  protected:
   virtual void Loaded() {}
   virtual void Notification(TComponent* component, TOperation operation);
-  // The most derived destructor calls this first, so that Destroying() holds while every
-  // destructor of the hierarchy runs.
+  // A destructor that still works (closing a device, stopping a chain) calls this first, so that
+  // what it runs sees Destroying(). It must be the most derived destructor, because a base's runs
+  // after the derived members are gone: the wave output and the connector are final for that;
+  // the one class family meant for deriving, the mixer controls, has each leaf call it.
   void MarkDestroying() { destroying_ = true; }
 
  private:

@@ -36,7 +36,7 @@ ZUB_DECLARE_ERROR(EMMConnectorError);
 
 enum class TMMTriggerMode { tmNone, tmUpFlank, tmDownFlank };
 
-class TMMConnector : public TMMDSPComponent {
+class TMMConnector final : public TMMDSPComponent {
  public:
   using TNotifyEvent = std::function<void(TMMConnector* sender)>;
   // The time source in µs; MicroTime unless a test installs its own.
@@ -101,6 +101,8 @@ class TMMConnector : public TMMDSPComponent {
 
   // Feeds every due block to its displays now (main thread, or the worker without RealTime).
   void Refresh();
+  // The pause timer's thread runs (paused, in real time).
+  bool PauseTimerRunning() const { return pauseTimer_.IsRunning(); }
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;

@@ -179,6 +179,7 @@ void TMMHiTimer::StartTimer() {
   if (callBackMode_ == TMMCBMode::cmWindow) {
     window_ = std::make_unique<DispatchTarget>();
     pending_ = 0;
+    dropped_ = 0;
   } else if (callBackMode_ == TMMCBMode::cmThread) {
     auto t = std::make_shared<TimerThread>();
     t->synchronize = synchronize_.load();
@@ -211,7 +212,10 @@ void TMMHiTimer::PlatformTick() {
     case TMMCBMode::cmWindow: {
       int32_t n = pending_.load();
       do {
-        if (n >= kMaxPendingTicks) return;  // the main thread is behind: drop this tick
+        if (n >= kMaxPendingTicks) {  // the main thread is behind: drop this tick
+          dropped_.fetch_add(1);
+          return;
+        }
       } while (!pending_.compare_exchange_weak(n, n + 1));
       std::weak_ptr<void> window = window_->Token();
       mainloop::Post(*window_, [this, window] {

@@ -75,6 +75,8 @@ class TMMHiTimer : public TComponent {
   bool Running() const { return platformTimer_.IsRunning(); }
   // cmWindow: ticks posted to the main thread and not yet handled.
   int32_t PendingTicks() const { return pending_.load(); }
+  // cmWindow: ticks dropped because ten were still queued, since the timer last started.
+  int32_t DroppedTicks() const { return dropped_.load(); }
 
  private:
   struct TimerThread;
@@ -97,5 +99,6 @@ class TMMHiTimer : public TComponent {
   PeriodicTimer platformTimer_;
   std::unique_ptr<DispatchTarget> window_;  // cmWindow: the target of posted ticks
   std::atomic<int32_t> pending_{0};
+  std::atomic<int32_t> dropped_{0};
   std::shared_ptr<TimerThread> thread_;  // cmThread
 };

@@ -83,6 +83,8 @@ class TMMRingBuffer : public TMMDSPComponent {
   int32_t FreeBytes() const;
   bool Primed() const;
   bool Opened() const { return opened_.load(std::memory_order_acquire); }
+  // A fill or flush cycle has been asked of the worker and has not finished.
+  bool Busy() const { return busy_.load(); }
   // The worker ended on an exception (the queue is closed; pulls get nothing).
   bool WorkerFailed() const { return workerFailed_.load(std::memory_order_acquire); }
 

@@ -385,6 +385,9 @@ void TMMWaveOut::Open() {
     const int result = driver_->Open(deviceId_, *GetWaveFormat(), this, device);
     device_ = std::move(device);
     CheckDevice("WaveOutOpen:", result);
+    // What follows the output (the connector feeding the displays) takes each played buffer as
+    // the moment it is heard; with nothing there, played buffers may come back in batches.
+    device_->SetPromptDone(Output() != nullptr);
     bool opened = false;
     for (int i = 0; i < kDeviceWaitSteps && !opened; ++i) {
       opened = (State() & wosOpened) != 0;

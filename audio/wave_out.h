@@ -49,7 +49,7 @@ enum : uint32_t { wosClosed = 1, wosOpened = 2, wosPlay = 4, wosPause = 8 };
 // The wave output's worker (cmThread).
 using TMMWaveOutThread = TMMWorker;
 
-class TMMWaveOut : public TMMCustomSoundComponent, private WaveOutClient {
+class TMMWaveOut final : public TMMCustomSoundComponent, private WaveOutClient {
  public:
   using TNotifyEvent = std::function<void(TComponent* sender)>;
 

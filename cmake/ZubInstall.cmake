@@ -1,6 +1,6 @@
 # What `cmake --install` puts where (GNUInstallDirs), and the Debian package CPack makes of it.
 #
-#   bin/             zub, zubctl, mkdisc
+#   bin/             zub, zubctl (and zubctl-net, which runs its network commands), mkdisc
 #   lib/             libzubdae.so (loaded by the programs at run time), libtagwell.so
 #   lib/zub/plugins/ the example DSP plug-ins
 #   share/           the desktop entry, the icon (hicolor), the AppStream metainfo, the man pages
@@ -9,8 +9,8 @@
 # through ZUB_PLUGIN_DIR_FROM_BIN (platform/data_dir.h); nothing points into the build tree.
 # ZubLayout.cmake (included before the targets) chose the folders.
 
-set_target_properties(zub zubctl PROPERTIES INSTALL_RPATH "$ORIGIN/${ZUB_LIBDIR_FROM_BIN}")
-install(TARGETS zub zubctl mkdisc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set_target_properties(zub zubctl zubctl-net PROPERTIES INSTALL_RPATH "$ORIGIN/${ZUB_LIBDIR_FROM_BIN}")
+install(TARGETS zub zubctl zubctl-net mkdisc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS zubdae tagwell LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS dsp_stereo_tools dsp_vocal_remover LIBRARY DESTINATION ${ZUB_INSTALL_PLUGINDIR})
 

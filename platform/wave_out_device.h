@@ -89,6 +89,10 @@ class WaveOutDevice {
   virtual int UnprepareHeader(WaveHdr* header);
   // Queues `header` (dwBufferLength bytes at lpData) behind the buffers already written.
   virtual int Write(WaveHdr* header) = 0;
+  // Whether each buffer goes back as soon as it has been played (what a display following the
+  // sound needs; the default) or played buffers may go back together a few times a second, which
+  // costs less. Devices that never hold a played buffer ignore it.
+  virtual void SetPromptDone(bool prompt) { (void)prompt; }
   virtual int Pause() = 0;
   virtual int Restart() = 0;
   // Hands every queued buffer back (Done, in order) and restarts the position at 0.

@@ -4,11 +4,11 @@
 // delivers every notification. A written buffer is remembered with the stream offset at which it
 // ends and copied into the stream; the loop hands back (Done, in write order) each buffer whose
 // end the server has played. Written buffers reach the stream in batches and played ones go back
-// in batches: the loop wakes when a batch of played buffers is due (asking the server for the
-// stream's timing then: one round trip, not a poll) or when the server's store runs low, and not
-// at all while nothing is queued or the stream is corked. Between two answers the position runs
-// on with the local clock from the last answer, never past what the stream holds. Pause and
-// Restart cork and uncork the stream; Reset flushes it and hands every queued buffer back.
+// in batches: the loop wakes when a batch of played buffers is due or when the server's store runs
+// low, and not at all while nothing is queued or the stream is corked. The position runs on with
+// the local clock from the server's last timing answer, never past what the stream holds; a
+// wake-up asks for a fresh answer (one round trip, not a poll) when that one is a second old. Pause
+// and Restart cork and uncork the stream; Reset flushes it and hands every queued buffer back.
 //
 // The stream is opened corked, with no prebuffering (the wave output decides when to play by
 // uncorking), so an underrun just waits for the next buffer.
@@ -34,13 +34,16 @@ namespace {
 
 // Added to the predicted end of a buffer, so that one wake-up usually finds it played.
 constexpr pa_usec_t kDoneSlackUsec = 500;
-// Played buffers go back together, up to this much audio at a time, so the loop and the client's
-// thread wake a few times a second rather than once per buffer; never more than half of what is
-// still queued, so a short queue is not starved.
+// Unless the client wants each buffer back promptly, played buffers go back together, up to this
+// much audio at a time, so the loop and the client's thread wake a few times a second rather than
+// once per buffer; never more than half of what is still queued, so a short queue is not starved.
 constexpr pa_usec_t kDoneBatchUsec = 400 * PA_USEC_PER_MSEC;
 // Written buffers reach the server in batches too, each while it still holds at least this much
 // to play (the wave output keeps far more queued).
 constexpr pa_usec_t kSendAheadUsec = 300 * PA_USEC_PER_MSEC;
+// A wake-up asks the server for the stream's timing (and waits for the answer) only when the last
+// answer is older than this; otherwise the local clock run on from it says what has been played.
+constexpr pa_usec_t kTimingRefreshUsec = 1000 * PA_USEC_PER_MSEC;
 
 // ThreadSanitizer cannot see the loop's lock: libpulse, which takes and gives it, is not
 // instrumented. Every place where our code comes to hold it (Lock, the end of a wait, a callback
@@ -234,6 +237,11 @@ class PulseDevice final : public WaveOutDevice {
     return kWaveOutOk;
   }
 
+  void SetPromptDone(bool prompt) override {
+    PulseLoop::Lock lock(loop_.loop());
+    promptDone_ = prompt;
+  }
+
   int Pause() override { return Cork(true); }
   int Restart() override { return Cork(false); }
 
@@ -251,6 +259,7 @@ class PulseDevice final : public WaveOutDevice {
       }
       queuedOffset_ = writeOffset_;
       positionBaseBytes_ = writeOffset_;
+      heardBytes_ = writeOffset_;
     }
     return kWaveOutOk;
   }
@@ -317,7 +326,7 @@ class PulseDevice final : public WaveOutDevice {
   void ScheduleDone() {
     if (!timer_) return;
     if (!stream_ || failure_ || corked_) {
-      pa_context_rttime_restart(loop_.context(), timer_, PA_USEC_INVALID);
+      SetWake(PA_USEC_INVALID);
       return;
     }
     const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(stream_);
@@ -325,12 +334,14 @@ class PulseDevice final : public WaveOutDevice {
     const uint64_t margin = pa_usec_to_bytes(kSendAheadUsec, sampleSpec);
     if (!unsent_.Empty() && writeOffset_ < played + margin) SendUnsent();
     if (failure_ || pending_.Empty()) {
-      pa_context_rttime_restart(loop_.context(), timer_, PA_USEC_INVALID);
+      SetWake(PA_USEC_INVALID);
       return;
     }
-    const uint64_t limit = std::min<uint64_t>(
-        pending_.Front().endOffset + pa_usec_to_bytes(kDoneBatchUsec, sampleSpec),
-        played + (queuedOffset_ - played) / 2);
+    const uint64_t limit =
+        promptDone_ ? pending_.Front().endOffset
+                    : std::min<uint64_t>(
+                          pending_.Front().endOffset + pa_usec_to_bytes(kDoneBatchUsec, sampleSpec),
+                          played + (queuedOffset_ - played) / 2);
     uint64_t end = pending_.Front().endOffset;
     for (size_t i = 1; i < pending_.Size() && pending_.At(i).endOffset <= limit; ++i)
       end = pending_.At(i).endOffset;
@@ -339,7 +350,19 @@ class PulseDevice final : public WaveOutDevice {
     if (!unsent_.Empty()) {
       wait = std::min(wait, pa_bytes_to_usec(writeOffset_ - played - margin, sampleSpec));
     }
-    pa_context_rttime_restart(loop_.context(), timer_, pa_rtclock_now() + wait + kDoneSlackUsec);
+    const pa_usec_t now = pa_rtclock_now();
+    const pa_usec_t at = now + wait + kDoneSlackUsec;
+    // A wake-up already set for no later stands (it schedules the next one itself): moving the
+    // timer from the client's thread would wake the loop just to hear of it.
+    if (wakeAt_ != PA_USEC_INVALID && wakeAt_ > now && wakeAt_ <= at) return;
+    SetWake(at);
+  }
+
+  // Loop lock held: the loop's next wake-up at `at` (PA_USEC_INVALID: none).
+  void SetWake(pa_usec_t at) {
+    if (at == wakeAt_) return;
+    wakeAt_ = at;
+    pa_context_rttime_restart(loop_.context(), timer_, at);
   }
 
   // Loop lock held: hands every buffer still waiting to the stream, in order.
@@ -363,14 +386,24 @@ class PulseDevice final : public WaveOutDevice {
     DeliverDone();
   }
 
-  // Loop lock held. Bytes the server has played on this stream: its last answer, run on with the
-  // local clock while the stream plays, but never past what was written.
+  // Loop lock held. Bytes the server has played (heard, past the sink's own latency) on this
+  // stream: its last answer, run on with the local clock while the server said it was playing,
+  // never past what was written and never back. Right after a start the answer's read position
+  // is still inside the sink's latency: nothing is heard until the clock has run through that.
   uint64_t PlayedBytes() {
-    pa_usec_t usec = 0;
-    if (pa_stream_get_time(stream_, &usec) < 0) return 0;
-    if (!corked_ && timingAt_ != 0) usec += pa_rtclock_now() - timingAt_;
-    return std::min<uint64_t>(pa_usec_to_bytes(usec, pa_stream_get_sample_spec(stream_)),
-                              writeOffset_);
+    const pa_timing_info* t = pa_stream_get_timing_info(stream_);
+    if (!t) return heardBytes_;
+    const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(stream_);
+    auto usec = static_cast<int64_t>(
+        t->read_index > 0 ? pa_bytes_to_usec(static_cast<uint64_t>(t->read_index), sampleSpec) : 0);
+    if (!corked_ && pa_stream_is_suspended(stream_) != 1) {
+      usec += static_cast<int64_t>(t->transport_usec) - static_cast<int64_t>(t->sink_usec);
+      if (timingAt_ != 0 && t->playing) usec += static_cast<int64_t>(pa_rtclock_now() - timingAt_);
+    }
+    const uint64_t bytes =
+        usec > 0 ? pa_usec_to_bytes(static_cast<pa_usec_t>(usec), sampleSpec) : 0;
+    heardBytes_ = std::max(heardBytes_, std::min(bytes, writeOffset_));
+    return heardBytes_;
   }
 
   // Loop lock held: every queued buffer goes back (on the loop's thread).
@@ -393,6 +426,13 @@ class PulseDevice final : public WaveOutDevice {
     const uint64_t played = PlayedBytes();
     while (!pending_.Empty() && pending_.Front().endOffset <= played)
       Done(pending_.Pop().header);
+    // Buffers waiting go out now if the server's store would fall below the margin before the
+    // next batch is due, so that sending rides on this wake-up instead of needing its own.
+    if (!promptDone_ && !unsent_.Empty() &&
+        writeOffset_ < played + pa_usec_to_bytes(kSendAheadUsec + kDoneBatchUsec,
+                                                 pa_stream_get_sample_spec(stream_))) {
+      SendUnsent();
+    }
     ScheduleDone();
   }
 
@@ -406,6 +446,7 @@ class PulseDevice final : public WaveOutDevice {
     if (timer_) {
       pa_threaded_mainloop_get_api(loop_.loop())->time_free(timer_);
       timer_ = nullptr;
+      wakeAt_ = PA_USEC_INVALID;
     }
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -433,8 +474,18 @@ class PulseDevice final : public WaveOutDevice {
   static void OnTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
     const InCallback held(self->loop_.loop());
+    self->wakeAt_ = PA_USEC_INVALID;
     if (!self->stream_ || self->failure_) return;
-    self->RequestTiming();
+    // With a recent answer from a playing stream the local clock tells what has been played; an
+    // old one, none since the last cork, or one from before the sound began is refreshed first,
+    // and the answer delivers.
+    const pa_timing_info* t = pa_stream_get_timing_info(self->stream_);
+    if (self->timingAt_ == 0 || !t || !t->playing ||
+        pa_rtclock_now() - self->timingAt_ > kTimingRefreshUsec) {
+      self->RequestTiming();
+    } else {
+      self->DeliverDone();
+    }
   }
 
   static void OnTimingInfo(pa_stream*, int, void* data) {
@@ -474,9 +525,12 @@ class PulseDevice final : public WaveOutDevice {
   uint64_t writeOffset_ = 0;     // the stream's end: bytes handed to it
   uint64_t queuedOffset_ = 0;    // writeOffset_ plus the buffers still waiting
   uint64_t positionBaseBytes_ = 0;
+  uint64_t heardBytes_ = 0;  // PlayedBytes' last answer (it never goes back)
   int failure_ = kWaveOutOk;
   bool corked_ = true;      // opened corked
+  bool promptDone_ = true;  // each buffer back once played, not in batches (kDoneBatchUsec)
   pa_usec_t timingAt_ = 0;  // local time of the server's last timing answer (0: none yet)
+  pa_usec_t wakeAt_ = PA_USEC_INVALID;  // when the timer is set to fire
   bool closing_ = false;
   Event closedDelivered_{Event::Kind::ManualReset};
 };

@@ -76,12 +76,21 @@ int32_t TMMSpectrum::BytesPerBlock() const {
 
 void TMMSpectrum::ProcessPCMBlock(const void* pcm) {
   if (!enabled_ || !Visible() || !pcm || !fft_) return;
+  if (TakeSamples(static_cast<const uint8_t*>(pcm)) && OnPcmOverflow) OnPcmOverflow(*this);
+  WindowSamples();
+  Transform();
+  ComputeBinValues();
+  BuildBars();
+  DrawFrame(true);
+}
+
+// One sample per frame into samples_: the chosen channel, or the two averaged. Answers whether a
+// sample reached full scale.
+bool TMMSpectrum::TakeSamples(const uint8_t* bytes) {
   const int32_t n = fftLength_;
-  const auto* bytes = static_cast<const uint8_t*>(pcm);
   const bool stereo = mode_ == mStereo;
   const int32_t picked = !stereo ? 0 : channel_ == chRight ? 1 : channel_ == chLeft ? 0 : -1;
   bool overflow = false;
-  // One sample per frame: the chosen channel, or the two averaged.
   if (bits_ == b16Bit && stereo) {
     for (int32_t i = 0; i < n; ++i) {
       int16_t s[2];
@@ -106,8 +115,13 @@ void TMMSpectrum::ProcessPCMBlock(const void* pcm) {
       overflow |= x >= 255;
     }
   }
-  if (overflow && OnPcmOverflow) OnPcmOverflow(*this);
-  // The gain's difference order, then the window; 8-bit data reaches the 16-bit scale.
+  return overflow;
+}
+
+// samples_ into fftData_: the gain's difference order, then the window; 8-bit data reaches the
+// 16-bit scale.
+void TMMSpectrum::WindowSamples() {
+  const int32_t n = fftLength_;
   const int32_t order = gain_ / 2;
   const int64_t divisor = bits_ == b16Bit ? 32768 : 128;
   const int32_t* x = samples_.data();
@@ -126,17 +140,18 @@ void TMMSpectrum::ProcessPCMBlock(const void* pcm) {
     fftData_[static_cast<size_t>(i)] = static_cast<float>(
         static_cast<int64_t>(v) * windowTable_[static_cast<size_t>(i)] / divisor);
   }
-  // Transform and keep 16-bit bins scaled to the sample range. Differencing gains can
-  // push high bins beyond 16 bits; they saturate rather than wrap to a wrong value.
+}
+
+// fftData_ transformed into spectrum_: 16-bit bins scaled to the sample range. Differencing gains
+// can push high bins beyond 16 bits; they saturate rather than wrap to a wrong value.
+void TMMSpectrum::Transform() {
+  const int32_t n = fftLength_;
   DoRealFFT(fft_.get(), fftData_.data(), 1);
   const float scale = static_cast<float>(n / 2);
   for (int32_t j = 0; j < n; ++j) {
     const float q = std::trunc(fftData_[static_cast<size_t>(j)] / scale);
     spectrum_[static_cast<size_t>(j)] = static_cast<int16_t>(std::clamp(q, -32768.0f, 32767.0f));
   }
-  ComputeBinValues();
-  BuildBars();
-  DrawFrame(true);
 }
 
 void TMMSpectrum::ComputeBinValues() {

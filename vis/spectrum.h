@@ -167,6 +167,10 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   static int32_t Log2Of(int32_t powerOfTwo);
 
   // analysis
+  // The steps of ProcessPCMBlock, in order.
+  bool TakeSamples(const uint8_t* bytes);
+  void WindowSamples();
+  void Transform();
   void ComputeBinValues();
   void BuildBars();
   void ComputeFrequencyAxis();

@@ -239,9 +239,12 @@ TEST_F(ConnectorTest, PauseFeedsSilenceUntilRestart) {
     for (const auto& block : level.blocks)
       EXPECT_EQ(block, std::vector<uint8_t>(kLevelBlock, tc.silence));
 
+    ASSERT_TRUE(conn.PauseTimerRunning());
     conn.ChainRestart();
+    // The timer's thread has been joined: no silent capture can be stamped after this.
+    EXPECT_FALSE(conn.PauseTimerRunning());
     const size_t fed = level.blocks.size();
-    std::this_thread::sleep_for(100ms);
+    now += 1'000'000;
     conn.Trigger();
     EXPECT_EQ(level.blocks.size(), fed);
     conn.ChainStop();

@@ -38,8 +38,8 @@ TEST(HiTimer, BlockedMainThreadGetsAtMostTenQueuedTicks) {
   });
   ASSERT_TRUE(timer.Running());
   // The main thread does not run its loop: ticks queue up to ten, the rest are dropped.
-  ASSERT_TRUE(Eventually([&] { return timer.PendingTicks() == TMMHiTimer::kMaxPendingTicks; }));
-  std::this_thread::sleep_for(100ms);  // twenty more intervals
+  // Twenty ticks beyond the ten have come and gone.
+  ASSERT_TRUE(Eventually([&] { return timer.DroppedTicks() >= 20; }));
   EXPECT_EQ(timer.PendingTicks(), TMMHiTimer::kMaxPendingTicks);
   EXPECT_EQ(mainloop::ProcessPending(), TMMHiTimer::kMaxPendingTicks);
   EXPECT_EQ(fired, TMMHiTimer::kMaxPendingTicks);

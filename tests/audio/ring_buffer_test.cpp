@@ -119,16 +119,16 @@ TEST_F(RingBufferTest, PullWakesTheWorkerBelowHalfFullOnly) {
   // Hold the source so that a refill cycle cannot change the count under the test.
   source.CloseGate();
   ASSERT_EQ(fillCycles.load(), 1);
+  ASSERT_TRUE(PumpUntil([&] { return !rb.Busy(); }, 5000)) << "the prefill cycle did not end";
   while (rb.Count() > 25)
     ASSERT_EQ(Pull(kRecord), 8192u);
-  // This pull finds 25 records: no new cycle.
+  // This pull finds 25 records: no new cycle is asked for (the pull decides, under the lock).
   ASSERT_EQ(Pull(kRecord), 8192u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(fillCycles.load(), 1);
-  EXPECT_EQ(source.Waiting(), 0);
+  EXPECT_FALSE(rb.Busy());
   // This one finds 24: the worker starts a cycle and reaches the source.
   ASSERT_EQ(rb.Count(), 24);
   ASSERT_EQ(Pull(kRecord), 8192u);
+  EXPECT_TRUE(rb.Busy());
   EXPECT_TRUE(PumpUntil([&] { return source.Waiting() == 1; }, 2000));
   EXPECT_EQ(fillCycles.load(), 2);
   source.OpenGate();

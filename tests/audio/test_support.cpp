@@ -142,13 +142,43 @@ MonitorRecorder::MonitorRecorder(const std::string& server) {
   pid_ = Spawn({"parec", "--latency-msec=20", "--device=zubtest.monitor", "--format=s16le",
                 "--rate=44100", "--channels=2", "--raw"},
                {"PULSE_SERVER=" + server}, path_);
-  // Give the recorder time to connect before anything plays.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Recording once the idle sink's silence reaches the file: from then on the file holds
+  // everything the sink plays. A loaded machine may take seconds to get there.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::error_code ec;
+  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+    const auto size = std::filesystem::file_size(path_, ec);
+    if (!ec && size > 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 MonitorRecorder::~MonitorRecorder() {
   Reap(pid_, SIGTERM);
   std::remove(path_.c_str());
+}
+
+std::vector<char> MonitorRecorder::FinishAfterTheSound(std::chrono::milliseconds silence) {
+  const uint64_t quietBytes = static_cast<uint64_t>(silence.count()) * 44100 / 1000 * 4;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::ifstream in(path_, std::ios::binary);
+  uint64_t read = 0, soundEnd = 0;
+  bool heard = false;
+  char frame[4];
+  while (std::chrono::steady_clock::now() < deadline) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(read));
+    while (in.read(frame, sizeof frame)) {
+      read += sizeof frame;
+      if (std::memcmp(frame, "\0\0\0\0", 4) != 0) {
+        heard = true;
+        soundEnd = read;
+      }
+    }
+    if (heard && read - soundEnd >= quietBytes) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return Finish();
 }
 
 std::vector<char> MonitorRecorder::Finish() {

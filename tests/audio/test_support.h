@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -58,6 +59,10 @@ class MonitorRecorder {
   ~MonitorRecorder();
   // Stops recording and answers the recorded bytes.
   std::vector<char> Finish();
+  // Waits until the sink has played some sound and then `silence` of silence after it (at most
+  // 30 s), then finishes: the whole of a sound that has ended is in the recording.
+  std::vector<char> FinishAfterTheSound(
+      std::chrono::milliseconds silence = std::chrono::milliseconds(100));
 
  private:
   pid_t pid_ = -1;
@@ -157,6 +162,8 @@ class ScriptedDevice : public WaveOutDevice {
   int Queued() const;
   int Written() const { return written_.load(); }
   bool Paused() const { return paused_.load(); }
+  void SetPromptDone(bool prompt) override { prompt_ = prompt; }
+  bool PromptDone() const { return prompt_.load(); }
 
  private:
   void Post(std::function<void()> call);
@@ -165,6 +172,7 @@ class ScriptedDevice : public WaveOutDevice {
   ScriptedDriver* driver_;
   WaveOutClient* client_;
   const bool playsAtOnce_;
+  std::atomic<bool> prompt_{true};
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<WaveHdr*> queue_;

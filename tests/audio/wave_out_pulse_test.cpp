@@ -66,8 +66,7 @@ TEST_F(WaveOutPulse, TheNullSinkPlaysExactlyTheSourceSamples) {
     ASSERT_TRUE(PumpUntil([&] { return chain.stops.load() == 1; }, 10000));
     EXPECT_EQ(chain.pushed.load(), total);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::vector<char> rec = recorder.Finish();
+  const std::vector<char> rec = recorder.FinishAfterTheSound();
   const size_t frames = rec.size() / 4;
   auto left = [&](size_t i) {
     int16_t v;
@@ -108,13 +107,17 @@ TEST_F(WaveOutPulse, PauseHoldsThePositionAndRestartGoesOn) {
   PumpFor(700);
   const int32_t later = chain.out.Position();
   EXPECT_NEAR(later, paused, 15);
-  const auto restarted = std::chrono::steady_clock::now();
   chain.out.Restart();
+  // The position is what has been heard: it goes on once the sink has the sound again (its
+  // latency later, more on a loaded server), and from then on keeps time with the clock.
+  ASSERT_TRUE(PumpUntil([&] { return chain.out.Position() > later; }, 10000));
+  const auto resumed = std::chrono::steady_clock::now();
+  const int32_t resumedAt = chain.out.Position();
   PumpFor(1000);
   const auto playedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - restarted)
+                            std::chrono::steady_clock::now() - resumed)
                             .count();
-  EXPECT_NEAR(chain.out.Position(), paused + playedMs, 60);
+  EXPECT_NEAR(chain.out.Position(), resumedAt + playedMs, 60);
   // Stop mid-track: the chain stops, OnStop fires once, the device stays open until Close.
   chain.out.Stop();
   EXPECT_EQ(chain.stops.load(), 1);

@@ -112,6 +112,21 @@ TEST_F(WaveOutScripted, NoDataAtStartFailsClosesTheDeviceAndStopsTheChain) {
   EXPECT_FALSE(source.IsOpen());
 }
 
+TEST_F(WaveOutScripted, PlayedBuffersComeBackPromptlyOnlyWhenSomethingFollowsTheOutput) {
+  // What follows (the connector feeding the displays) takes each played buffer as the sound heard
+  // now; alone, the output lets the device hand played buffers back in batches.
+  struct Follower : TMMDSPComponent {};
+  for (const bool followed : {false, true}) {
+    SCOPED_TRACE(followed ? "followed" : "alone");
+    Follower follower;
+    if (followed) follower.SetInput(out.get());
+    out->Open();
+    ASSERT_NE(driver->Device(), nullptr);
+    EXPECT_EQ(driver->Device()->PromptDone(), followed);
+    out->Close();
+  }
+}
+
 TEST_F(WaveOutScripted, RefillsKeepTheStreamInOrderAndDoneBuffersGoDownstream) {
   out->Start();
   ScriptedDevice* dev = driver->Device();

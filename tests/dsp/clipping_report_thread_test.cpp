@@ -3,39 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
-#include <new>
-#include <thread>
 
 #include "audio/worker_thread.h"
 #include "dsp/phase_shift.h"
 #include "platform/dispatcher.h"
 #include "tests/audio/test_support.h"
-
-// Counts the C++ allocations made on threads other than the test's own while counting is on.
-namespace {
-std::atomic<bool> gCountNew{false};
-std::atomic<long> gNewCalls{0};
-std::thread::id gTestThread;
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t bytes) {
-  if (gCountNew.load(std::memory_order_acquire) && std::this_thread::get_id() != gTestThread) {
-    gNewCalls.fetch_add(1, std::memory_order_relaxed);
-  }
-  if (void* p = std::malloc(bytes ? bytes : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "tests/support/alloc_counter.h"
 
 namespace {
 
@@ -72,19 +46,17 @@ TEST(ClippingReport, ReachesTheMainThreadWithoutAllocatingOnTheAudioThread) {
       },
       [](std::exception_ptr) {});
   ASSERT_TRUE(worker.Start());
-  gTestThread = std::this_thread::get_id();
-  gNewCalls = 0;
-  gCountNew.store(true, std::memory_order_release);
+  StartCountingOtherThreadsNew();
   worker.Signal([&] { go = true; });
   const bool pulled = PumpUntil([&] {
     return worker.WaitUntil([&] { return pulls == kPulls; }, std::chrono::milliseconds(1));
   });
-  gCountNew.store(false, std::memory_order_release);
+  const long allocations = StopCountingOtherThreadsNew();
   worker.Stop();
   ASSERT_TRUE(pulled);
   EXPECT_GT(overflows.load(), 0);
   EXPECT_TRUE(onMain.load());
-  EXPECT_EQ(gNewCalls.load(), 0) << "operator new on the audio thread while reporting clipping";
+  EXPECT_EQ(allocations, 0) << "operator new on the audio thread while reporting clipping";
   phaser.ChainStop();
   phaser.ChainClose();
 }

@@ -198,11 +198,11 @@ TEST_F(ZubctlPlayback, PlayPutsTheTrackOnTheSoundServerAndShowsThePosition) {
   ASSERT_TRUE(server.Running());
   MonitorRecorder recorder(server.Address());
   const RunResult r = Zubctl("play --bypass --track 3", "PULSE_SERVER=" + Quote(server.Address()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::vector<char> rec = recorder.Finish();
+  const std::vector<char> rec = recorder.FinishAfterTheSound();
   ASSERT_EQ(r.status, 0) << r.err;
-  // Track 3 lasts 2.68 s: a line at each whole second of play (at least two), counting up
-  // within the track. When each line comes depends on the machine, what it says on the sound.
+  // Track 3 lasts 2.68 s: a line at each whole second of play (at least two), within the track,
+  // never going back and moving on. The position is what has been heard, so it stands at 0 until
+  // the sink's latency has passed (longer on a loaded server).
   std::vector<int> positions;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) {
@@ -217,9 +217,10 @@ TEST_F(ZubctlPlayback, PlayPutsTheTrackOnTheSoundServerAndShowsThePosition) {
   for (size_t i = 0; i < positions.size(); ++i) {
     EXPECT_LE(positions[i], 2680) << r.out;
     if (i > 0) {
-      EXPECT_GT(positions[i], positions[i - 1]) << r.out;
+      EXPECT_GE(positions[i], positions[i - 1]) << r.out;
     }
   }
+  EXPECT_GT(positions.back(), positions.front()) << r.out;
 
   // Locate the first frames the monitor heard in the track, and compare from there on.
   const size_t frames = rec.size() / 4;

@@ -43,6 +43,13 @@ check_programs() {
     fail "libzubdae.so was not loaded from $root: $(grep zubdae "$t/libs" | head -5)"
   if grep -q "$build" "$t/libs"; then fail "zubctl reached into the build tree"; fi
 
+  # The network commands run in zubctl-net beside zubctl: its own refusal of an option shows
+  # that the command line reached it.
+  if "$root/bin/zubctl" --disc "$disc" cddb --choose x >"$t/cddb" 2>&1; then
+    fail "zubctl cddb took --choose x"
+  fi
+  grep -q -- '--choose needs a number' "$t/cddb" || fail "zubctl cddb: $(cat "$t/cddb")"
+
   # The plug-ins that come with zub: listed from the installed plug-in folder and loaded.
   "$root/bin/zubctl" plugin >"$t/plugins" 2>&1 || fail "zubctl plugin: $(cat "$t/plugins")"
   grep -Eq "^file: $root/lib/([^/]+/)?zub/plugins/dsp_stereo_tools.so$" "$t/plugins" ||
@@ -55,11 +62,11 @@ if [ "$mode" = layout ]; then
   prefix=$t/prefix
   cmake --install "$build" --prefix "$prefix" >"$t/install.log" ||
     { cat "$t/install.log"; exit 1; }
-  for program in zub zubctl mkdisc; do
+  for program in zub zubctl zubctl-net mkdisc; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
   done
   check_programs "$prefix"
-  for program in zub zubctl; do
+  for program in zub zubctl zubctl-net; do
     if readelf -d "$prefix/bin/$program" | grep -q "$build"; then
       fail "$program's run path points into the build tree"
     fi
@@ -133,7 +140,7 @@ SESSION
     fail "the installed zub did not name the disc from ~/.local/share/zub: $(cat "$t/session.log")"
   grep -q 'string "Stopped"' "$t/session.log" || fail "no playback status: $(cat "$t/session.log")"
   if grep -q "zub did not quit" "$t/session.log"; then fail "Quit did not end zub"; fi
-  if ls "$prefix/bin" | grep -qv '^\(zub\|zubctl\|mkdisc\)$'; then
+  if ls "$prefix/bin" | grep -qv '^\(zub\|zubctl\|zubctl-net\|mkdisc\)$'; then
     fail "files appeared beside the installed programs: $(ls "$prefix/bin")"
   fi
 elif [ "$mode" = package ]; then
@@ -152,7 +159,8 @@ elif [ "$mode" = package ]; then
     dpkg-query -W "$package" >/dev/null 2>&1 || fail "$package is not a Debian package here"
   done
   dpkg-deb -c "$deb" | awk '{print $6}' >"$t/files"
-  for file in ./usr/bin/zub ./usr/bin/zubctl ./usr/bin/mkdisc ./usr/share/applications/zub.desktop \
+  for file in ./usr/bin/zub ./usr/bin/zubctl ./usr/bin/zubctl-net ./usr/bin/mkdisc \
+              ./usr/share/applications/zub.desktop \
               ./usr/share/man/man1/zub.1 ./usr/share/man/man1/zubctl.1 \
               ./usr/share/icons/hicolor/scalable/apps/zub.svg; do
     grep -qx "$file" "$t/files" || fail "the package lacks $file"

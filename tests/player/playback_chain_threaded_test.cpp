@@ -6,40 +6,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dispatcher.h"
 #include "tests/audio/test_support.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/temp_dir.h"
-
-// Counts the C++ allocations made on threads other than the test's own while counting is on.
-namespace {
-std::atomic<bool> gCountNew{false};
-std::atomic<long> gNewCalls{0};
-std::thread::id gTestThread;
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t bytes) {
-  if (gCountNew.load(std::memory_order_acquire) && std::this_thread::get_id() != gTestThread) {
-    gNewCalls.fetch_add(1, std::memory_order_relaxed);
-  }
-  if (void* p = std::malloc(bytes ? bytes : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -90,22 +64,24 @@ TEST_F(PlaybackChainPulse, SteadyPlayKeepsTimeAndAllocatesNothingOnTheAudioThrea
   std::atomic<int> stops{0};
   chain.Out().SetOnStop([&](TComponent*) { ++stops; });
   chain.Out().Start();
+  // The position is what has been heard: it moves once the sink's latency has passed, and from
+  // then on keeps time with the clock.
+  ASSERT_TRUE(PumpUntil([&] { return chain.Out().Position() > 0; }, 10000));
   const auto started = std::chrono::steady_clock::now();
+  const int32_t startPosition = chain.Out().Position();
   PumpFor(2000);
-  gTestThread = std::this_thread::get_id();
-  gNewCalls = 0;
-  gCountNew.store(true, std::memory_order_release);
+  StartCountingOtherThreadsNew();
   PumpUntil([&] { return std::chrono::steady_clock::now() - started >= std::chrono::seconds(10); },
             20000);
-  gCountNew.store(false, std::memory_order_release);
+  const long allocations = StopCountingOtherThreadsNew();
   const int32_t position = chain.Out().Position();
   // Compared with the time that really passed, so a slow pump on a loaded machine is no fault.
   const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - started)
                              .count();
-  EXPECT_EQ(gNewCalls.load(), 0) << "operator new on the audio threads while playing";
+  EXPECT_EQ(allocations, 0) << "operator new on the audio threads while playing";
   EXPECT_GE(elapsedMs, 10000);
-  EXPECT_NEAR(position, elapsedMs, 50);
+  EXPECT_NEAR(position - startPosition, elapsedMs, 50);
   chain.Out().Stop();
   EXPECT_EQ(stops.load(), 1);
   EXPECT_NEAR(chain.Out().StopPosition(), position, 50);

@@ -14,6 +14,7 @@
 #include "cddb/qt/text_client.h"
 #include "player/reader_disc_id.h"
 #include "tools/zubctl/cd_access.h"
+#include "tools/zubctl/net_commands.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ int RunCddb(std::vector<std::string> args, const ZubctlOptions& options) {
   return 0;
 }
 
-const ZubctlCommand kCddb{"cddb", "ask a CDDB server for the disc and store its entry",
+const ZubctlCommand kCddb{kNetCddb.name, kNetCddb.summary,
                           [](const std::vector<std::string>& args, const ZubctlOptions& options) {
                             return RunCddb(args, options);
                           }};

@@ -14,6 +14,7 @@
 #include "cddb/qt/musicbrainz_client.h"
 #include "player/reader_disc_id.h"
 #include "tools/zubctl/cd_access.h"
+#include "tools/zubctl/net_commands.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ int RunMusicBrainz(std::vector<std::string> args, const ZubctlOptions& options) 
 }
 
 const ZubctlCommand kMusicBrainz{
-    "musicbrainz", "ask the MusicBrainz web service for the disc and store its names",
+    kNetMusicBrainz.name, kNetMusicBrainz.summary,
     [](const std::vector<std::string>& args, const ZubctlOptions& options) {
       return RunMusicBrainz(args, options);
     }};

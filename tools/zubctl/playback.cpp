@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "audio/dsp_meter_hooks.h"
 #include "platform/app_error.h"
 #include "platform/dispatcher.h"
 #include "tools/zubctl/cd_access.h"
@@ -95,6 +96,9 @@ int RunChain(const char* command, TMMCDReader& reader, const ChainRunOptions& op
       SetApplicationErrorHandler({});
       return 3;
     }
+    // zubctl shows no load: the panel's meter stays deaf to the audio path's hooks, so no
+    // sampling timer wakes beside the audio.
+    ReleaseDSPMeterHooks(&chain.Panel().DspMeter());
     try {
       if (options.prepare) options.prepare(chain);
       // After a preset, which may switch stages on.

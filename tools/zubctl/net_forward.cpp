@@ -1,0 +1,45 @@
+// zubctl's side of the network commands: each is listed here and run by zubctl-net, which takes
+// over the process (same arguments, streams and exit status).
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/zubctl/command.h"
+#include "tools/zubctl/net_commands.h"
+
+namespace {
+
+int Forward(const char* name, const std::vector<std::string>& args, const ZubctlOptions& options) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::string program = (exe.parent_path() / kZubctlNetProgram).string();
+  std::vector<std::string> line{program};
+  if (!options.disc.empty()) line.insert(line.end(), {"--disc", options.disc});
+  line.emplace_back(name);
+  line.insert(line.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : line)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::cout.flush();
+  execv(program.c_str(), argv.data());
+  std::cerr << "zubctl " << name << ": cannot run " << TerminalLine(program) << ": "
+            << std::strerror(errno) << "\n";
+  return 1;
+}
+
+const ZubctlCommand kCddb{kNetCddb.name, kNetCddb.summary,
+                          [](const std::vector<std::string>& args, const ZubctlOptions& o) {
+                            return Forward(kNetCddb.name, args, o);
+                          }};
+const ZubctlCommand kMusicBrainz{kNetMusicBrainz.name, kNetMusicBrainz.summary,
+                                 [](const std::vector<std::string>& args, const ZubctlOptions& o) {
+                                   return Forward(kNetMusicBrainz.name, args, o);
+                                 }};
+
+}  // namespace
