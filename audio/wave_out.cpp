@@ -98,6 +98,9 @@ void TMMWaveOut::CheckDevice(const char* prefix, int result) {
 
 void TMMWaveOut::SetDeviceID(TMMDeviceId value) {
   if (State() & wosOpened) Error(kPropertyWhileOpen);
+  // Sound cards come and go while the program runs (a sink added to the server): the count is
+  // taken afresh, so a card the preferences listed can be chosen.
+  numDevs_ = driver_->NumDevs();
   productName_ = kNoDevice;
   driverVersion_ = 0;
   if (numDevs_ > 0 && value >= MapperId && value < numDevs_) {

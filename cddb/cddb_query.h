@@ -44,7 +44,8 @@ class TCddbQueryHost {
   virtual int ChooseMatch(const std::vector<std::string>& matches) = 0;
   // Calls STimerTimer of the query after `delayMs`.
   virtual void ScheduleConnect(int delayMs) = 0;
-  // Lets pending messages run (so the status is painted), then blocks for `delayMs`.
+  // Lets pending messages run (so the status is painted), then keeps the status on screen for
+  // `delayMs`, taking no input meanwhile. Events of other windows may run during the pause.
   virtual void ShowErrorPause(int delayMs) = 0;
   // The query is over: close the window with OK or cancel.
   virtual void CloseQuery(bool ok) = 0;

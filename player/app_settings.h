@@ -55,6 +55,8 @@ class TMainWindowFrame {
   // FormShow: whether the track list is rebuilt this time (a show after "Allways On Top" skips
   // it once).
   bool TakeSkipShowRebuild();
+  // The next show keeps the track list as it is.
+  void SkipNextShowRebuild() { skipShowRebuild_ = true; }
   // FormShow: where the window goes on a screen of `screen`; nothing once after "-resetwinpos"
   // (the position stays as the system placed it). A missing or bad "Left" centres it
   // horizontally, a missing or bad "Top" vertically.

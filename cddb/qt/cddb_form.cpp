@@ -1,12 +1,12 @@
 #include "cddb/qt/cddb_form.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -220,9 +220,13 @@ void TCddbForm::ScheduleConnect(int delayMs) {
 }
 
 void TCddbForm::ShowErrorPause(int delayMs) {
-  // The text is painted, then the window waits with it on screen.
+  // The text stays on screen for the pause and the dialog takes no input meanwhile; the player's
+  // window behind it goes on drawing and handling the sound's events.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  if (delayMs > 0) QThread::msleep(static_cast<unsigned long>(delayMs));
+  if (delayMs <= 0) return;
+  QEventLoop pause;
+  QTimer::singleShot(delayMs, &pause, &QEventLoop::quit);
+  pause.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TCddbForm::CloseQuery(bool ok) {

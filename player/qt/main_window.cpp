@@ -34,6 +34,12 @@ QWidget* FilledPanel(QWidget* parent, QRect r, const QColor& color) {
   return panel;
 }
 
+// The parts, sharing the wave-out driver the window keeps for listing the sound cards.
+TPlayerParts WithDriver(TPlayerParts parts, std::shared_ptr<WaveOutDriver> driver) {
+  parts.WaveDriver = std::move(driver);
+  return parts;
+}
+
 TMMBitmapButton* PlaceButton(TMMBitmapButton* b, QRect r, const QString& name) {
   b->setGeometry(r);
   b->setAccessibleName(name);
@@ -44,7 +50,11 @@ TMMBitmapButton* PlaceButton(TMMBitmapButton* b, QRect r, const QString& name) {
 }  // namespace
 
 TMainWindow::TMainWindow(const TMainWindowOptions& options, TPlayerParts parts, QWidget* parent)
-    : QWidget(parent), controller_(std::make_unique<TPlayerController>(*this, std::move(parts))) {
+    : QWidget(parent),
+      waveDriver_(parts.WaveDriver ? parts.WaveDriver : MakePulseWaveOutDriver()),
+      controller_(
+          std::make_unique<TPlayerController>(*this, WithDriver(std::move(parts), waveDriver_))),
+      commands_(std::make_unique<TWindowCommands>(*controller_, *this)) {
   setWindowTitle(QStringLiteral("Zubrano Gildmark Edition"));
   styler_ = new TMMWindowStyler(this);
   BuildTitleStrip();
@@ -67,21 +77,25 @@ TMainWindow::TMainWindow(const TMainWindowOptions& options, TPlayerParts parts, 
   };
   styler_->OnDragEnd = [this] { frame_.MouseUp(); };
 
-  // "Allways On Top" until the window menu brings its item.
-  auto* onTop = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this);
-  connect(onTop, &QShortcut::activated, this, [this] { ToggleOnTop(); });
-
   if (options.VirtualDrive) controller_->UseVirtualDrive();
   if (options.PlayWhenSeen) controller_->PlayOnceDiscIsSeen();
   controller_->FormCreate();
   frame_.FormCreate(options.Args);
   setFixedSize(kMainWindowWidth, frame_.Height());
   ApplyOnTop(frame_.OnTop());
+  BuildWindowMenu();
+  BuildTray();
+  BuildHotKeys();
+  // The tray hides the DSP panel's window and gives it back through the panel's own switches.
+  commands_->SetDspPanel({[this] { return DspPanelVisible(); },
+                          [this](bool visible) { SetDspPanelVisible(visible); }});
 }
 
 TMainWindow::~TMainWindow() {
   // The views go before the controller whose displays they show.
   qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+  qDeleteAll(findChildren<QShortcut*>(Qt::FindDirectChildrenOnly));
+  commands_.reset();
   controller_.reset();
 }
 
@@ -91,27 +105,25 @@ void TMainWindow::BuildTitleStrip() {
   strip->setAccessibleName(QStringLiteral("Zubrano Gildmark Edition"));
   strip_ = strip;
 
-  struct Transport {
+  struct TransportButton {
     TPlayerControl control;
     TMMGlyph glyph;
     const char* name;
-    void (TPlayerController::*click)(TCommandSource);
   };
-  const Transport transport[] = {
-      {TPlayerControl::prev, TMMGlyph::Prev, "Previous Track", &TPlayerController::prevClick},
-      {TPlayerControl::stop, TMMGlyph::Stop, "Stop", &TPlayerController::stopClick},
-      {TPlayerControl::play, TMMGlyph::Play, "Play", &TPlayerController::playClick},
-      {TPlayerControl::pause, TMMGlyph::Pause, "Pause", &TPlayerController::pauseClick},
-      {TPlayerControl::next, TMMGlyph::Next, "Next Track", &TPlayerController::nextClick},
-      {TPlayerControl::eject, TMMGlyph::Eject, "Eject Disc", &TPlayerController::ejectClick},
+  const TransportButton transport[] = {
+      {TPlayerControl::prev, TMMGlyph::Prev, "Previous Track"},
+      {TPlayerControl::stop, TMMGlyph::Stop, "Stop"},
+      {TPlayerControl::play, TMMGlyph::Play, "Play"},
+      {TPlayerControl::pause, TMMGlyph::Pause, "Pause"},
+      {TPlayerControl::next, TMMGlyph::Next, "Next Track"},
+      {TPlayerControl::eject, TMMGlyph::Eject, "Eject Disc"},
   };
   int x = 4;
-  for (const Transport& t : transport) {
+  for (const TransportButton& t : transport) {
     auto* b = PlaceButton(new TMMBitmapButton(t.glyph, strip), QRect(x, 4, 25, 13), Q(t.name));
     b->setToolTip(Q(t.name));
-    const auto click = t.click;
-    connect(b, &QAbstractButton::clicked, this,
-            [this, click] { (controller_.get()->*click)(TCommandSource::Control); });
+    const TPlayerControl control = t.control;
+    connect(b, &QAbstractButton::clicked, this, [this, control] { Transport(control); });
     buttons_[static_cast<size_t>(t.control)] = b;
     x += 26;
   }
@@ -126,13 +138,13 @@ void TMainWindow::BuildTitleStrip() {
     level->installEventFilter(this);
 
   auto* toTray =
-      PlaceButton(new TMMBitmapButton(TMMGlyph::ToTray, strip), QRect(279, 4, 21, 13), "Minimise");
+      PlaceButton(new TMMBitmapButton(TMMGlyph::ToTray, strip), QRect(279, 4, 21, 13), "To tray");
   auto* height = PlaceButton(new TMMBitmapButton(TMMGlyph::HeightToggle, strip),
                              QRect(301, 4, 21, 13), "Height");
   auto* close =
       PlaceButton(new TMMBitmapButton(TMMGlyph::Close, strip), QRect(323, 4, 21, 13), "Close");
-  // Until the tray arrives, the first window button minimises.
-  connect(toTray, &QAbstractButton::clicked, this, &QWidget::showMinimized);
+  toTray->setToolTip(QStringLiteral("To tray"));
+  connect(toTray, &QAbstractButton::clicked, this, [this] { commands_->MMBitmapButton7Click(); });
   connect(height, &QAbstractButton::clicked, this, [this] { ToggleHeight(); });
   connect(close, &QAbstractButton::clicked, this, &QWidget::close);
 }
@@ -142,6 +154,8 @@ void TMainWindow::BuildBasePanel() {
                            skin::kFace);
   QWidget* black = FilledPanel(basePanel_, QRect(4, 4, 340, 112), skin::kBlack);
   styler_->AddDragArea(black);
+  // The panel's menu is the window menu; the display and the spectrum have their own.
+  basePanel_->installEventFilter(this);
 
   trk_ = new TMMLEDLabel(black);
   trk_->SetNumChars(2);
@@ -194,26 +208,24 @@ void TMainWindow::BuildBasePanel() {
   struct Push {
     const char* caption;
     QRect r;
+    std::function<void()> click;
   };
-  const Push pushes[] = {{"Vis Style", {6, 119, 57, 19}},
-                         {"CDDB", {67, 119, 57, 19}},
-                         {"Properties", {127, 119, 57, 19}},
-                         {"About", {284, 119, 57, 19}},
-                         {"DSP", {284, 142, 57, 19}}};
+  const Push pushes[] = {
+      {"Vis Style", {6, 119, 57, 19}, [this] { controller_->MMBitmapButton4Click(); }},
+      {"CDDB", {67, 119, 57, 19}, [this] { Guarded([this] { commands_->CddbBtnClick(); }); }},
+      {"Properties", {127, 119, 57, 19}, [this] { Transport(TPlayerControl::properties); }},
+      {"About", {284, 119, 57, 19}, [this] { commands_->MMBitmapButton3Click(); }},
+      {"DSP", {284, 142, 57, 19}, [this] { MMBitmapButton1Click(); }}};
   for (const Push& p : pushes) {
     auto* b = PlaceButton(new TMMBitmapButton(Q(p.caption), basePanel_), p.r, Q(p.caption));
-    if (p.r.x() == 6) {
-      connect(b, &QAbstractButton::clicked, this, [this] { controller_->MMBitmapButton4Click(); });
-    } else if (p.r.y() == 142) {
-      dspButton_ = b;
-      b->setEnabled(false);
-      connect(b, &QAbstractButton::clicked, this, [this] { MMBitmapButton1Click(); });
-    } else {
-      // The CDDB query, the preferences and the about box come with their own windows; until
-      // then their buttons stand disabled.
-      b->setEnabled(false);
-    }
+    b->setObjectName(Q(p.caption));
+    connect(b, &QAbstractButton::clicked, this, p.click);
   }
+  buttons_[static_cast<size_t>(TPlayerControl::properties)] =
+      basePanel_->findChild<TMMBitmapButton*>(QStringLiteral("Properties"));
+  // The "DSP" button is on once the panel's window is there (SetDspPanel).
+  dspButton_ = basePanel_->findChild<TMMBitmapButton*>(QStringLiteral("DSP"));
+  dspButton_->setEnabled(false);
   auto* edition =
       new TMMCaptionLabel(QStringLiteral("ZUB (TM) Player - Gildmark Edition"), basePanel_);
   edition->resize(edition->sizeHint());
@@ -257,6 +269,7 @@ void TMainWindow::ToggleHeight() {
 
 void TMainWindow::ToggleOnTop() {
   ApplyOnTop(frame_.ToggleOnTop());
+  onTopItem_->setChecked(frame_.OnTopChecked());
 }
 
 void TMainWindow::ApplyOnTop(bool onTop) {
@@ -276,20 +289,26 @@ void TMainWindow::showEvent(QShowEvent* event) {
   controller_->FormShow(frame_.TakeSkipShowRebuild());
   const QSize screen = this->screen() ? this->screen()->size() : QSize();
   if (const auto at = frame_.PositionOnShow({screen.width(), screen.height()})) move(at->X, at->Y);
-  ShowStoredDspPanel();
+  commands_->FormShow();
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
   controller_->FormClose();
   event->accept();
+  // Closed from the tray icon's menu, the window is already hidden: closing it is then not the
+  // last window closing, and the program has to be ended here.
+  if (!isVisible()) QCoreApplication::quit();
 }
 
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::ContextMenu) return QWidget::eventFilter(watched, event);
   const QPoint at = static_cast<QContextMenuEvent*>(event)->globalPos();
-  // The spectrum's own menu is the style menu; the display and the level meters show the tracks.
+  // The spectrum's own menu is the style menu; the display and the level meters show the tracks;
+  // the rest of the panel shows the window menu.
   if (watched == spectrum_) {
     styleMenu_->popup(at);
+  } else if (watched == basePanel_) {
+    windowMenu_->popup(at);
   } else if (!trackMenu_->isEmpty()) {
     trackMenu_->popup(at);
   }
@@ -334,8 +353,8 @@ void TMainWindow::ShowTrackCount(const std::string& text) {
 }
 
 void TMainWindow::EnableControl(TPlayerControl control, bool enabled) {
-  // "Properties" has no dialog to open yet and stays disabled.
   if (TMMBitmapButton* b = Button(control)) b->setEnabled(enabled);
+  if (QAction* item = menuItems_[static_cast<size_t>(control)]) item->setEnabled(enabled);
 }
 
 void TMainWindow::ShowTrackList(const std::vector<TTrackRow>& rows) {

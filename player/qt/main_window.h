@@ -5,13 +5,17 @@
 // with the black display panel (track number, LED text display, spectrum, time strip) and the
 // buttons "Vis Style", "CDDB", "Properties", "About" and "DSP". It draws with the widget set,
 // hands every click to the controller and shows what the controller tells it (TPlayerView).
-// Its own behaviour (heights, staying on top, the stored position, dragging) is TMainWindowFrame.
+// Its own behaviour (heights, staying on top, the stored position, dragging) is TMainWindowFrame;
+// when the hot keys act, the tray and the commands that open the other windows are
+// TWindowCommands, whose host this window is. The window menu "ZUB 1.0", the tray icon, the hot
+// keys' shortcuts and the dialogs it runs are in main_window_commands.cpp.
 //
 // Threads: main thread.
 #pragma once
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +23,12 @@
 #include "player/app_settings.h"
 #include "player/player_controller.h"
 #include "player/player_view.h"
+#include "player/window_commands.h"
 
 class QAction;
+class QShortcut;
+class QSystemTrayIcon;
+class WaveOutDriver;
 class TMMBitmapButton;
 class TMMBitmapLabel;
 class TMMLEDLabel;
@@ -35,7 +43,7 @@ struct TMainWindowOptions {
   bool PlayWhenSeen = false;      // press Play once the disc is seen
 };
 
-class TMainWindow : public QWidget, public TPlayerView {
+class TMainWindow : public QWidget, public TPlayerView, public TWindowCommandHost {
   Q_OBJECT
 
  public:
@@ -45,6 +53,7 @@ class TMainWindow : public QWidget, public TPlayerView {
 
   TPlayerController& Controller() { return *controller_; }
   const TMainWindowFrame& Frame() const { return frame_; }
+  TWindowCommands& Commands() { return *commands_; }
 
   // The DSP panel's window, which the "DSP" button shows and hides (main_window_dsp.cpp); the
   // button is enabled once there is one.
@@ -59,6 +68,9 @@ class TMainWindow : public QWidget, public TPlayerView {
   TMMBitmapButton* Button(TPlayerControl control) const;
   TMMPopupMenu* TrackMenu() const { return trackMenu_; }
   TMMPopupMenu* StyleMenu() const { return styleMenu_; }
+  TMMPopupMenu* WindowMenu() const { return windowMenu_; }
+  QSystemTrayIcon* TrayControl() const { return trayControl_; }
+  QShortcut* HotKey(size_t index) const { return hotKeys_[index]; }
 
   // TPlayerView
   void ShowDisplay(const TDisplayText& text) override;
@@ -75,6 +87,18 @@ class TMainWindow : public QWidget, public TPlayerView {
   void RunPendingMessages() override;
   void RepaintDisplay() override;
 
+  // TWindowCommandHost
+  void RegisterHotKeys(bool on) override;
+  bool RunPreferences() override;
+  bool RunCddbQuery(const std::string& queryString, int trackCount) override;
+  bool RunEntryEditor(const std::string& discId, int trackCount) override;
+  void ShowAbout() override;
+  void ToggleOnTop() override;
+  bool TrayIconShown() const override;
+  void HideToTray() override;
+  void ShowFromTray() override;
+  void Minimise() override;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -85,13 +109,20 @@ class TMainWindow : public QWidget, public TPlayerView {
   void BuildBasePanel();
   void BuildStyleMenu();
   void ToggleHeight();
-  void ToggleOnTop();
   void ApplyOnTop(bool onTop);
-  // The end of every show: the panel is shown too when "DspVisible" is 1.
-  void ShowStoredDspPanel();
+  // main_window_commands.cpp: the window menu, the tray icon, the hot keys, the About box.
+  void BuildWindowMenu();
+  void BuildTray();
+  void BuildHotKeys();
+  // A transport command from a button or menu item (stop runs with the hot keys off).
+  void Transport(TPlayerControl control);
+  // Runs a command; an error it raises goes to the application's error box.
+  void Guarded(const std::function<void()>& command);
 
   TMainWindowFrame frame_;
+  std::shared_ptr<WaveOutDriver> waveDriver_;  // lists the sound cards for the preferences
   std::unique_ptr<TPlayerController> controller_;
+  std::unique_ptr<TWindowCommands> commands_;
   TMMWindowStyler* styler_ = nullptr;
   QWidget* strip_ = nullptr;
   QWidget* basePanel_ = nullptr;
@@ -108,6 +139,12 @@ class TMainWindow : public QWidget, public TPlayerView {
   TMMPopupMenu* trackMenu_ = nullptr;
   TMMPopupMenu* styleMenu_ = nullptr;
   QAction* disableVisualisation_ = nullptr;
+  TMMPopupMenu* windowMenu_ = nullptr;
+  // The window menu's items that follow the buttons' enabled state (transport, "Preferences").
+  std::array<QAction*, kPlayerControlCount> menuItems_{};
+  QAction* onTopItem_ = nullptr;
+  QSystemTrayIcon* trayControl_ = nullptr;
+  std::array<QShortcut*, kHotKeys.size()> hotKeys_{};
   TMMBitmapButton* dspButton_ = nullptr;
   QWidget* dspPanel_ = nullptr;
   // The track list lies below the window's full height and is never shown; it keeps the rows.

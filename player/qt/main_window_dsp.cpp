@@ -1,5 +1,5 @@
-// The main window's share in the DSP panel: the "DSP" button and showing the panel with the
-// window.
+// The main window's share in the DSP panel: the "DSP" button and the panel's visibility (shown
+// with the window when "DspVisible" says so, TWindowCommands::FormShow).
 #include "dsp/dsp_form_frame.h"
 #include "player/app_settings.h"
 #include "player/qt/main_window.h"
@@ -23,8 +23,4 @@ void TMainWindow::MMBitmapButton1Click() {
   const bool visible = !DspPanelVisible();
   SetDspPanelVisible(visible);
   StoreDspVisible(visible);
-}
-
-void TMainWindow::ShowStoredDspPanel() {
-  if (StoredDspVisible()) SetDspPanelVisible(true);
 }

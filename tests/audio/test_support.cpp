@@ -6,15 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "platform/dispatcher.h"
 #include "platform/event.h"
+#include "tests/support/run.h"
 
 extern char** environ;
 
@@ -113,6 +116,22 @@ PulseServer& PulseServer::Shared() {
   static PulseServer server;
   setenv("PULSE_SERVER", server.Address().c_str(), 1);
   return server;
+}
+
+std::string SinkOfOnlyStream() {
+  // Lines of "index<TAB>sink ..." and "index<TAB>name ...".
+  const std::string inputs = RunShell("pactl list short sink-inputs").out;
+  if (std::count(inputs.begin(), inputs.end(), '\n') != 1) return "";
+  std::string input, sink;
+  std::istringstream(inputs) >> input >> sink;
+  std::istringstream sinks(RunShell("pactl list short sinks").out);
+  std::string line;
+  while (std::getline(sinks, line)) {
+    std::string index, name;
+    std::istringstream(line) >> index >> name;
+    if (index == sink) return name;
+  }
+  return "";
 }
 
 MonitorRecorder::MonitorRecorder(const std::string& server) {

@@ -48,6 +48,10 @@ class PulseServer {
   std::string address_;
 };
 
+// The name of the sink the server's one playback stream plays on (PULSE_SERVER names the server);
+// empty when there is not exactly one stream.
+std::string SinkOfOnlyStream();
+
 // Records the null sink's monitor (s16le stereo 44 100 Hz) into a file until Finish.
 class MonitorRecorder {
  public:

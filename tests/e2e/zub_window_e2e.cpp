@@ -1,7 +1,8 @@
 // The program zub as a user runs it, with a private sound server: on a virtual X display of its
 // own (Xvfb), `zub --disc IMAGE --play` opens its 348 × 190 window, shows the track it plays on
-// the LED display, puts the track's sound on the sink, answers real mouse clicks on its buttons,
-// and ends when its close button is clicked; its DSP panel opens beside it and its controls change
+// the LED display, puts the track's sound on the sink, answers real mouse clicks on its buttons
+// and real presses of its hot keys, opens its window menu on the panel, and ends when its close
+// button or the menu's "Close" is clicked; its DSP panel opens beside it and its controls change
 // what the sink hears. Under a headless Wayland compositor (Weston) the same command opens the
 // window natively, plays, and ends when the session asks it to.
 #include <fcntl.h>
@@ -491,6 +492,37 @@ TEST_F(ZubWindow, DspPanelOpensBesideTheWindowAndItsPreampChangesWhatTheSinkHear
       << "zub is still running after its window was closed";
   zub_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Slurp(dir_ / "zub.log");
+}
+
+// The hot keys and the window menu, driven by real key presses and clicks.
+TEST_F(ZubWindow, HotKeysAndTheWindowMenuDriveThePlayer) {
+  ASSERT_TRUE(PulseServer::Shared().Running());
+  StartZub({env_});
+  window_ = FindWindow("Zubrano Gildmark Edition");
+  ASSERT_FALSE(window_.empty()) << "no window; zub says: " << Slurp(dir_ / "zub.log");
+  ASSERT_TRUE(WaitForDisplay("PLAYING TRACK 1")) << Slurp(dir_ / "zub.log");
+  X("xdotool windowfocus --sync " + window_);
+
+  // X stops, C plays, B goes to the next track.
+  X("xdotool key x");
+  EXPECT_TRUE(WaitForDisplay("STOPPED")) << Slurp(dir_ / "zub.log");
+  X("xdotool key c");
+  EXPECT_TRUE(WaitForDisplay("PLAYING TRACK 1"));
+  X("xdotool key b");
+  EXPECT_TRUE(WaitForDisplay("PLAYING TRACK 2"));
+  X("xdotool key x");
+  EXPECT_TRUE(WaitForDisplay("STOPPED"));
+
+  // The window menu opens on the panel: "Play Control", then its first item that is on after
+  // "Previous Track" (stopped, that is "Play").
+  X("xdotool mousemove --window " + window_ + " 220 160 click 3");  // an empty spot of the panel
+  X("xdotool key --delay 300 Down Down Right Down Return");
+  EXPECT_TRUE(WaitForDisplay("PLAYING TRACK 1"));
+
+  // Its last item, "Close", ends the program.
+  X("xdotool mousemove --window " + window_ + " 220 160 click 3");
+  X("xdotool key --delay 300 Up Return");
+  EXPECT_TRUE(EndsCleanly()) << "after \"Close\"";
 }
 
 }  // namespace

@@ -46,24 +46,6 @@ struct OpenedClient final : WaveOutClient {
   Event opened{Event::Kind::ManualReset};
 };
 
-// The name of the sink the server's one playback stream plays on; empty when there is not
-// exactly one stream.
-std::string SinkOfOnlyStream() {
-  // Lines of "index<TAB>sink ..." and "index<TAB>name ...".
-  const std::string inputs = RunShell("pactl list short sink-inputs").out;
-  if (std::count(inputs.begin(), inputs.end(), '\n') != 1) return "";
-  std::string input, sink;
-  std::istringstream(inputs) >> input >> sink;
-  std::istringstream sinks(RunShell("pactl list short sinks").out);
-  std::string line;
-  while (std::getline(sinks, line)) {
-    std::string index, name;
-    std::istringstream(line) >> index >> name;
-    if (index == sink) return name;
-  }
-  return "";
-}
-
 TEST(ConfigDevices, SinksAreListedByDescriptionInServerOrder) {
   PulseServer server;
   ASSERT_TRUE(server.Running()) << "the private sound server did not start";
