@@ -462,19 +462,27 @@ void DspPanel::DspCheckClick(int slot) {
   TMMDSPPlugin& dsp = Dsp(slot);
   DspSlotState& state = slotStates_[At(slot)];
   state.light = !state.light;
-  dsp.SetEnabled(state.light);
-  Changed(DspControl::Slot, slot);
   if (!state.light) {
+    dsp.SetEnabled(false);
+    Changed(DspControl::Slot, slot);
     dsp.QuitModule();
     return;
   }
+  // The module is ready before the slot takes buffers: an enabled slot whose module is not
+  // initialised passes nothing on, which the output takes for a failed read and stops on.
   try {
     dsp.InitModule();
   } catch (const EMMPlugInError&) {
-    // The light stays lit and the slot enabled; the player stops.
+    // The light stays lit and the slot enabled; the player stops, first, so that no buffer
+    // meets the failed module.
     if (onPluginFault_) onPluginFault_();
+    dsp.SetEnabled(true);
+    Changed(DspControl::Slot, slot);
     if (view_) view_->ShowError(kPluginFault);
+    return;
   }
+  dsp.SetEnabled(true);
+  Changed(DspControl::Slot, slot);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "platform/child_check.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +17,15 @@ ChildCheck RunInChild(int (*fn)(void* context), void* context, int timeoutMs) {
     check.detail = errno;
     return check;
   }
-  if (pid == 0) _exit(fn(context) & 0xff);  // no exit handlers: they belong to the parent
+  if (pid == 0) {
+    // A fault ends the child at once, by its signal and without a core file: the fault handlers
+    // it inherited (the parent's, or a sanitizer's that reports at length) are not its business.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    for (const int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+      std::signal(sig, SIG_DFL);
+    _exit(fn(context) & 0xff);  // no exit handlers: they belong to the parent
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   auto pause = std::chrono::microseconds(200);
   for (;;) {
