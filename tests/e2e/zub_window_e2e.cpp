@@ -209,18 +209,38 @@ class ZubWindow : public ZubRun {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
     ZubRun::SetUp();
-    // A display number of this process's own, away from the ones people use.
+    // A display number of this process's own, away from the ones people use. Two test programs
+    // may reach for the same free number at once: the display is ours once its lock file names
+    // our Xvfb; when our Xvfb ends instead, the next number is tried.
     display_ = 300 + getpid() % 600;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display_)) ||
-           fs::exists("/tmp/.X" + std::to_string(display_) + "-lock"))
-      ++display_;
-    const std::string name = ":" + std::to_string(display_);
-    xvfb_ = Start({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
-                  (dir_ / "xvfb.log").string());
-    ASSERT_TRUE(WaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(display_)); },
-                        std::chrono::seconds(20)))
-        << "Xvfb did not start";
-    env_ = "DISPLAY=" + name;
+    std::string name;
+    for (int attempt = 0; attempt < 20 && env_.empty(); ++attempt, ++display_) {
+      const std::string number = std::to_string(display_);
+      if (fs::exists("/tmp/.X11-unix/X" + number) || fs::exists("/tmp/.X" + number + "-lock"))
+        continue;
+      name = ":" + number;
+      xvfb_ = Start({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
+                    (dir_ / "xvfb.log").string());
+      int status = 0;
+      bool ended = false;
+      const bool ours = WaitFor(
+          [&] {
+            if (Exited(xvfb_, &status)) return ended = true;
+            std::ifstream lock("/tmp/.X" + number + "-lock");
+            long owner = 0;
+            return lock >> owner && owner == xvfb_ && fs::exists("/tmp/.X11-unix/X" + number);
+          },
+          std::chrono::seconds(20));
+      if (ours && !ended) {
+        env_ = "DISPLAY=" + name;
+        break;
+      }
+      if (ended)
+        xvfb_ = -1;
+      else
+        Reap(xvfb_);
+    }
+    ASSERT_FALSE(env_.empty()) << "Xvfb did not start: " << Slurp(dir_ / "xvfb.log");
   }
 
   void TearDown() override {
