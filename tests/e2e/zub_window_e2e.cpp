@@ -179,17 +179,14 @@ class ZubWindow : public ZubRun {
       name = ":" + number;
       xvfb_ = Start({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
                     (dir_ / "xvfb.log").string());
-      const bool ours = WaitFor(
-                            [&] {
-                              if (!xvfb_.Running()) return true;
-                              std::ifstream lock("/tmp/.X" + number + "-lock");
-                              long owner = 0;
-                              return lock >> owner && owner == xvfb_.Pid() &&
-                                     fs::exists("/tmp/.X11-unix/X" + number);
-                            },
-                            std::chrono::seconds(20)) &&
-                        xvfb_.Started();
-      if (ours) {
+      const auto ownsDisplay = [&] {
+        std::ifstream lock("/tmp/.X" + number + "-lock");
+        long owner = 0;
+        return lock >> owner && owner == xvfb_.Pid() && fs::exists("/tmp/.X11-unix/X" + number);
+      };
+      // Waits until the display is ours or our Xvfb has ended.
+      WaitFor([&] { return !xvfb_.Running() || ownsDisplay(); }, std::chrono::seconds(20));
+      if (xvfb_.Started() && ownsDisplay()) {
         env_ = "DISPLAY=" + name;
         break;
       }

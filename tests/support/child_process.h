@@ -62,6 +62,9 @@ class ChildProcess {
     for (std::string& e : env)
       envp.push_back(e.data());
     envp.push_back(nullptr);
+    const char* outPath = options.out.empty() ? nullptr : options.out.c_str();
+    const char* errPath = options.err.empty() ? nullptr : options.err.c_str();
+    const bool errToOut = errPath && options.err == options.out;
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ != 0) return;
@@ -69,14 +72,12 @@ class ChildProcess {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     int out = -1;
-    if (!options.out.empty()) {
-      out = open(options.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (outPath) {
+      out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (out < 0 || dup2(out, 1) < 0) _exit(127);
     }
-    if (!options.err.empty()) {
-      const int err = options.err == options.out
-                          ? out
-                          : open(options.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (errPath) {
+      const int err = errToOut ? out : open(errPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (err < 0 || dup2(err, 2) < 0) _exit(127);
       if (err > 2 && err != out) close(err);
     }
