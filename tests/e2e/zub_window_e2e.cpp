@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QImage>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -52,6 +53,17 @@ ChildProcess Start(const std::vector<std::string>& args, std::vector<std::string
   unset.push_back("QT_QPA_PLATFORM");
   return ChildProcess(args,
                       {.env = std::move(env), .unset = std::move(unset), .out = log, .err = log});
+}
+
+// Whether display `number` is held: by a lock file that names a live process (or is being
+// written), or by a socket without a lock file.
+bool DisplayTaken(const std::string& number) {
+  const std::string lockPath = "/tmp/.X" + number + "-lock";
+  if (!fs::exists(lockPath)) return fs::exists("/tmp/.X11-unix/X" + number);
+  std::ifstream lock(lockPath);
+  long owner = 0;
+  if (!(lock >> owner) || owner <= 0) return true;
+  return kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM;
 }
 
 // Which pixels of `image` inside `r` are lit LED segments (aqua).
@@ -169,13 +181,13 @@ class ZubWindow : public ZubRun {
     ZubRun::SetUp();
     // A display number of this process's own, away from the ones people use. Two test programs
     // may reach for the same free number at once: the display is ours once its lock file names
-    // our Xvfb; when our Xvfb ends instead, the next number is tried.
+    // our Xvfb; when our Xvfb ends instead, the next number is tried. A lock left behind by a
+    // server that was killed does not hold a number: the X server replaces such a lock.
     display_ = 300 + getpid() % 600;
     std::string name;
     for (int attempt = 0; attempt < 20 && env_.empty(); ++attempt, ++display_) {
       const std::string number = std::to_string(display_);
-      if (fs::exists("/tmp/.X11-unix/X" + number) || fs::exists("/tmp/.X" + number + "-lock"))
-        continue;
+      if (DisplayTaken(number)) continue;
       name = ":" + number;
       xvfb_ = Start({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
                     (dir_ / "xvfb.log").string());
@@ -190,14 +202,15 @@ class ZubWindow : public ZubRun {
         env_ = "DISPLAY=" + name;
         break;
       }
-      xvfb_.Stop(SIGKILL);
+      xvfb_.Stop(SIGTERM, std::chrono::seconds(5));
     }
     ASSERT_FALSE(env_.empty()) << "Xvfb did not start: " << Slurp(dir_ / "xvfb.log");
   }
 
   void TearDown() override {
     ZubRun::TearDown();
-    xvfb_.Stop(SIGKILL);
+    // Asked to end, the server removes its lock file and socket; killed, it leaves them behind.
+    xvfb_.Stop(SIGTERM, std::chrono::seconds(5));
   }
 
   std::string X(const std::string& command) { return RunShell(env_ + " " + command).out; }
@@ -216,6 +229,19 @@ class ZubWindow : public ZubRun {
   void Click(int x, int y, const std::string& window = {}) {
     X("xdotool mousemove --window " + (window.empty() ? window_ : window) + " " +
       std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
+
+  // Right-clicks at (x, y) of `window` (the main window unless given); true once a pop-up menu
+  // shows, so the keys that follow reach the menu rather than the window.
+  bool OpenMenu(int x, int y, const std::string& window = {}) {
+    const auto visibleWindows = [&] {
+      const std::string list = X("xdotool search --onlyvisible --name '' 2>/dev/null");
+      return std::count(list.begin(), list.end(), '\n');
+    };
+    const auto before = visibleWindows();
+    X("xdotool mousemove --window " + (window.empty() ? window_ : window) + " " +
+      std::to_string(x) + " " + std::to_string(y) + " click 3");
+    return WaitFor([&] { return visibleWindows() > before; }, std::chrono::seconds(20));
   }
 
   // The first visible window named exactly `title`, once there is one.
@@ -443,14 +469,7 @@ TEST_F(ZubWindow, DspPanelOpensBesideTheWindowAndItsPreampChangesWhatTheSinkHear
 
   // "Reset Preamp", the first item of the panel's menu: the sound returns at its own loudness, so
   // the silence was the preamp's.
-  const auto visibleWindows = [&] {
-    const std::string list = X("xdotool search --onlyvisible --name '' 2>/dev/null");
-    return std::count(list.begin(), list.end(), '\n');
-  };
-  const auto before = visibleWindows();
-  X("xdotool mousemove --window " + panel + " 200 116 click 3");
-  ASSERT_TRUE(WaitFor([&] { return visibleWindows() > before; }, std::chrono::seconds(20)))
-      << "no pop-up menu";
+  ASSERT_TRUE(OpenMenu(200, 116, panel)) << "no pop-up menu";
   X("xdotool key Down Return");
   const auto [back, atUnity] = hearUntil([&](const std::vector<char>& pcm) {
     return Louder(pcm, 64) > 44100 / 2 && Rms(pcm) < 1.4 * unity;
@@ -485,12 +504,12 @@ TEST_F(ZubWindow, HotKeysAndTheWindowMenuDriveThePlayer) {
 
   // The window menu opens on the panel: "Play Control", then its first item that is on after
   // "Previous Track" (stopped, that is "Play").
-  X("xdotool mousemove --window " + window_ + " 220 160 click 3");  // an empty spot of the panel
+  ASSERT_TRUE(OpenMenu(220, 160)) << "no window menu";  // an empty spot of the panel
   X("xdotool key --delay 300 Down Down Right Down Return");
   EXPECT_TRUE(WaitForDisplay("PLAYING TRACK 1"));
 
   // Its last item, "Close", ends the program.
-  X("xdotool mousemove --window " + window_ + " 220 160 click 3");
+  ASSERT_TRUE(OpenMenu(220, 160)) << "no window menu";
   X("xdotool key --delay 300 Up Return");
   EXPECT_TRUE(EndsCleanly()) << "after \"Close\"";
 }
