@@ -16,9 +16,8 @@
 //
 // Usage: bench_player [--seconds N] [--display N] [--shots DIR]
 //   --seconds  the measured stretch (20 unless given)
-//   --display  the X display number to start Xvfb on (a free one unless given)
+//   --display  the first X display number to try for Xvfb (one of its own otherwise)
 //   --shots    keep a screenshot of each player while it is measured in DIR
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -39,6 +38,7 @@
 #include "tests/audio/test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/virtual_display.h"
 #include "tools/mkdisc/disc_image.h"
 
 namespace {
@@ -273,34 +273,16 @@ int main(int argc, char** argv) {
   }
 
   const TempDir dir("zub_player_bench_");
-  if (display < 0) {
-    display = 300 + getpid() % 600;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-           fs::exists("/tmp/.X" + std::to_string(display) + "-lock"))
-      ++display;
-  }
-  const std::string displayEnv = "DISPLAY=:" + std::to_string(display);
-  // Xvfb writes the display's number to the pipe once it accepts clients.
-  int ready[2];
-  if (pipe(ready) != 0) return 1;
-  ChildProcess xvfb = Start({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x1024x24",
-                             "-nolisten", "tcp", "-displayfd", std::to_string(ready[1])},
-                            {}, (dir / "xvfb.log").string());
-  close(ready[1]);
-  pollfd wait{ready[0], POLLIN, 0};
-  char answer[16] = {};
-  const bool up = poll(&wait, 1, 20000) == 1 && read(ready[0], answer, sizeof answer - 1) > 0;
-  close(ready[0]);
-  if (!up) {
-    std::fprintf(stderr, "bench_player: Xvfb did not start on :%d\n%s", display,
-                 Slurp(dir / "xvfb.log").c_str());
-    Stop(xvfb);
+  VirtualDisplay xvfb(display < 0 ? 300 + getpid() % 600 : display, "1280x1024x24",
+                      (dir / "xvfb.log").string());
+  if (!xvfb.Started()) {
+    std::fprintf(stderr, "bench_player: Xvfb did not start\n%s", Slurp(dir / "xvfb.log").c_str());
     return 1;
   }
+  const std::string displayEnv = "DISPLAY=" + xvfb.Name();
   PulseServer server;
   if (!server.Running()) {
     std::fprintf(stderr, "bench_player: the private sound server did not start\n");
-    Stop(xvfb);
     return 1;
   }
 
@@ -397,7 +379,6 @@ int main(int argc, char** argv) {
       Start({"audacious", "-Q", wav.string()}, peerEnv, (dir / "peer.log").string());
   const auto theirs = Measure(peer, recording, peerFrame, seconds, "the peer", screenshot("peer"));
   Stop(peer);
-  Stop(xvfb);
   if (!theirs || theirs->cpu <= 0 || theirs->rss <= 0) {
     std::fprintf(stderr, "%s", Slurp(dir / "peer.log").c_str());
     return 1;

@@ -12,13 +12,13 @@
 #include <QApplication>
 #include <QImage>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <functional>
 #include <string>
 #include <thread>
@@ -29,6 +29,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/virtual_display.h"
 #include "tools/mkdisc/disc_image.h"
 #include "widgets/led_label.h"
 
@@ -53,17 +54,6 @@ ChildProcess Start(const std::vector<std::string>& args, std::vector<std::string
   unset.push_back("QT_QPA_PLATFORM");
   return ChildProcess(args,
                       {.env = std::move(env), .unset = std::move(unset), .out = log, .err = log});
-}
-
-// Whether display `number` is held: by a lock file that names a live process (or is being
-// written), or by a socket without a lock file.
-bool DisplayTaken(const std::string& number) {
-  const std::string lockPath = "/tmp/.X" + number + "-lock";
-  if (!fs::exists(lockPath)) return fs::exists("/tmp/.X11-unix/X" + number);
-  std::ifstream lock(lockPath);
-  long owner = 0;
-  if (!(lock >> owner) || owner <= 0) return true;
-  return kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM;
 }
 
 // Which pixels of `image` inside `r` are lit LED segments (aqua).
@@ -179,38 +169,16 @@ class ZubWindow : public ZubRun {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
     ZubRun::SetUp();
-    // A display number of this process's own, away from the ones people use. Two test programs
-    // may reach for the same free number at once: the display is ours once its lock file names
-    // our Xvfb; when our Xvfb ends instead, the next number is tried. A lock left behind by a
-    // server that was killed does not hold a number: the X server replaces such a lock.
-    display_ = 300 + getpid() % 600;
-    std::string name;
-    for (int attempt = 0; attempt < 20 && env_.empty(); ++attempt, ++display_) {
-      const std::string number = std::to_string(display_);
-      if (DisplayTaken(number)) continue;
-      name = ":" + number;
-      xvfb_ = Start({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
-                    (dir_ / "xvfb.log").string());
-      const auto ownsDisplay = [&] {
-        std::ifstream lock("/tmp/.X" + number + "-lock");
-        long owner = 0;
-        return lock >> owner && owner == xvfb_.Pid() && fs::exists("/tmp/.X11-unix/X" + number);
-      };
-      // Waits until the display is ours or our Xvfb has ended.
-      WaitFor([&] { return !xvfb_.Running() || ownsDisplay(); }, std::chrono::seconds(20));
-      if (xvfb_.Started() && ownsDisplay()) {
-        env_ = "DISPLAY=" + name;
-        break;
-      }
-      xvfb_.Stop(SIGTERM, std::chrono::seconds(5));
-    }
-    ASSERT_FALSE(env_.empty()) << "Xvfb did not start: " << Slurp(dir_ / "xvfb.log");
+    // A display number of this process's own, away from the ones people use.
+    display_ = std::make_unique<VirtualDisplay>(300 + getpid() % 600, "1024x768x24",
+                                                (dir_ / "xvfb.log").string());
+    ASSERT_TRUE(display_->Started()) << "Xvfb did not start: " << Slurp(dir_ / "xvfb.log");
+    env_ = "DISPLAY=" + display_->Name();
   }
 
   void TearDown() override {
     ZubRun::TearDown();
-    // Asked to end, the server removes its lock file and socket; killed, it leaves them behind.
-    xvfb_.Stop(SIGTERM, std::chrono::seconds(5));
+    display_.reset();
   }
 
   std::string X(const std::string& command) { return RunShell(env_ + " " + command).out; }
@@ -276,9 +244,8 @@ class ZubWindow : public ZubRun {
     return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
   }
 
-  int display_ = 0;
+  std::unique_ptr<VirtualDisplay> display_;
   std::string env_;
-  ChildProcess xvfb_;
   std::string window_;
 };
 
