@@ -78,6 +78,11 @@ TPlayerController::~TPlayerController() {
   waveOut_.SetOnStart({});
   waveOut_.SetOnStop({});
   waveOut_.Close();
+  // The displays go before the connector that feeds them, which clears them as it goes when its
+  // chain has not stopped (a close still waiting for a stop's message): it lets go of them first.
+  conn_.SetLevel1(nullptr);
+  conn_.SetLevel2(nullptr);
+  conn_.SetSpectrum1(nullptr);
 }
 
 void TPlayerController::SetStages(TStageLinks stages) {
@@ -152,6 +157,13 @@ void TPlayerController::CloseOutput() {
   }
 }
 
+void TPlayerController::WaitForOutput(uint32_t states) {
+  Event never{Event::Kind::ManualReset};
+  const auto until = std::chrono::steady_clock::now() + kStopWait;
+  while ((waveOut_.State() & states) && std::chrono::steady_clock::now() < until)
+    mainloop::WaitProcessing(never, std::chrono::milliseconds(10));
+}
+
 // --- Window life ----------------------------------------------------------------------------
 
 void TPlayerController::FormCreate() {
@@ -175,6 +187,9 @@ void TPlayerController::FormClose() {
   playing_ = false;
   jumpPending_ = false;
   CloseOutput();
+  // The window and its displays go after this: the chain has to be closed by then, also when
+  // the close waits for the message of a stop that a done-handler held up.
+  WaitForOutput(wosOpened);
   if (reader_->DeviceOpened()) {
     try {
       reader_->CloseDevice();
@@ -541,12 +556,8 @@ void TPlayerController::ejectClick(TCommandSource source) {
     jumpPending_ = false;
     currentTrack_ = 0;
     waveOut_.Stop();
-    // A done-handler running at this moment holds the stop (and the tray lock) up until it
-    // returns; the tray can only move once the chain has stopped.
-    Event never{Event::Kind::ManualReset};
-    const auto until = std::chrono::steady_clock::now() + kStopWait;
-    while ((waveOut_.State() & (wosPlay | wosPause)) && std::chrono::steady_clock::now() < until)
-      mainloop::WaitProcessing(never, std::chrono::milliseconds(10));
+    // The tray can only move once the chain has stopped.
+    WaitForOutput(wosPlay | wosPause);
   }
   if (reader_->GetStatus() == 5) {
     ShowWait("LOADING DISC...WAIT", source);

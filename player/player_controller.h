@@ -185,6 +185,9 @@ class TPlayerController {
   // Next and Previous: the track `step` away.
   void SeekBy(int32_t step, TCommandSource source);
   void CloseOutput();
+  // Runs the main loop's messages while the output is in any of `states` (a done-handler running
+  // as it was stopped or closed holds it up until its message has run), at most a few seconds.
+  void WaitForOutput(uint32_t states);
   std::string RowCaption(int32_t index) const;
   std::string CacheIdText(int& trackCount);
   static std::array<bool, kPlayerControlCount> MakeAllEnabled() {
