@@ -84,7 +84,10 @@ function(zub_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   if(ZUB_UNITY_TESTS)
+    # A fixture in a file's anonymous namespace is the base of its tests, which GCC questions once
+    # the file is not the translation unit's main file.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   target_link_libraries(${name} PRIVATE zub_test_support GTest::gtest GTest::gtest_main
                                         GTest::gmock ${T_LIBS})
