@@ -60,7 +60,7 @@ endfunction()
 # zub, the CD library, plug-ins: each program's dependencies), and nothing else. The sanitizer
 # presets build only this target; with ZUB_TEST_LABEL set (the tsan preset: threads), only the
 # programs whose tests carry that label belong to it and are known to CTest.
-set(ZUB_TEST_LABEL "" CACHE STRING "Build and register only the test programs with this CTest label")
+set(ZUB_TEST_LABEL "" CACHE STRING "Build and register only the test programs of this CTest label")
 add_custom_target(zub_tests)
 # The sanitizer presets compile each test program's sources in batches (unity build): the test
 # framework's and Qt's headers are read once a batch instead of once a file. The default preset,
