@@ -6,6 +6,9 @@ function(zub_warnings target)
                                            -Wcast-align -Wunused -Woverloaded-virtual)
 endfunction()
 
+# The sanitizer presets build with line tables only (-g1, CMakePresets.json): a report names every
+# frame's function, file and line; a debugger session that needs the variables configures with
+# -DCMAKE_CXX_FLAGS_DEBUG=-g.
 if(ZUB_SANITIZE_ADDRESS)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -53,6 +56,20 @@ function(zub_layer_library name)
   zub_warnings(${name})
 endfunction()
 
+# The test programs the build makes: target zub_tests builds them with whatever they run (zubctl,
+# zub, the CD library, plug-ins: each program's dependencies), and nothing else. The sanitizer
+# presets build only this target; with ZUB_TEST_LABEL set (the tsan preset: threads), only the
+# programs whose tests carry that label belong to it and are known to CTest.
+set(ZUB_TEST_LABEL "" CACHE STRING "Build and register only the test programs of this CTest label")
+add_custom_target(zub_tests)
+# The sanitizer presets compile each test program's sources in batches (unity build): the test
+# framework's and Qt's headers are read once a batch instead of once a file. The default preset,
+# where tests are written and rebuilt one file at a time, compiles them one by one. A batch is one
+# translation unit, so the names a test file keeps to itself (static, anonymous namespace) must not
+# clash with another file's of the same program; a file that needs such a name is left out of the
+# batches (source property SKIP_UNITY_BUILD_INCLUSION).
+option(ZUB_UNITY_TESTS "Compile the test programs as unity builds" OFF)
+
 # zub_add_test(NAME SOURCES... LIBS ...): one GoogleTest program, its tests known to CTest. LIBS
 # names the libraries under test (and whatever else the program needs); the tests' own helpers
 # (tests/...) are always visible.
@@ -66,8 +83,26 @@ function(zub_add_test name)
                         "(one library per layer, see docs/architecture.md)")
   endif()
   add_executable(${name} ${T_SOURCES})
+  if(ZUB_UNITY_TESTS)
+    # A fixture in a file's anonymous namespace is the base of its tests, which GCC questions once
+    # the file is not the translation unit's main file.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   target_link_libraries(${name} PRIVATE zub_test_support GTest::gtest GTest::gtest_main
                                         GTest::gmock ${T_LIBS})
   zub_warnings(${name})
+  if(ZUB_TEST_LABEL)
+    list(FIND T_PROPERTIES LABELS at)
+    set(label "")
+    if(at GREATER_EQUAL 0)
+      math(EXPR at "${at} + 1")
+      list(GET T_PROPERTIES ${at} label)
+    endif()
+    if(NOT label STREQUAL ZUB_TEST_LABEL)
+      return()
+    endif()
+  endif()
+  add_dependencies(zub_tests ${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
 endfunction()

@@ -17,12 +17,10 @@ for preset in $presets; do
   echo "== $preset: build ($jobs jobs)"
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: test"
-  if [ "$preset" = tsan ]; then
-    # ThreadSanitizer checks the pieces that run on several threads.
-    ctest --preset "$preset" -j "$jobs" -L threads
-  else
-    ctest --preset "$preset" -j "$jobs"
-  fi
+  # The sanitizer presets build the test programs and what they run, nothing else; ThreadSanitizer
+  # checks the pieces that run on several threads (the tsan preset builds and runs the tests
+  # labelled "threads").
+  ctest --preset "$preset" -j "$jobs"
 done
 # A short run of every fuzzing harness on its seeds (scripts/fuzz.sh runs them longer).
 fuzz_seconds=${ZUB_FUZZ_SECONDS:-5}
