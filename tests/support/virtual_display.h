@@ -3,7 +3,9 @@
 // The server itself says when it accepts clients: it writes its display number to a pipe
 // (-displayfd) once it listens. A number another server holds, or takes at the same moment, ends
 // our server before it writes; the next number is then tried. Nothing is read from lock files or
-// sockets, which a server that was killed leaves behind.
+// sockets, which a server that was killed leaves behind. The server does not reset when its last
+// client leaves (-noreset): a test's probes come and go while the program under test connects,
+// and a connection that arrives during a reset is dropped.
 #pragma once
 
 #include <poll.h>
@@ -23,7 +25,8 @@ class VirtualDisplay {
       int ready[2];
       if (pipe(ready) != 0) return;
       server_ = ChildProcess({"Xvfb", ":" + std::to_string(number), "-screen", "0", size,
-                              "-nolisten", "tcp", "-displayfd", std::to_string(ready[1])},
+                              "-nolisten", "tcp", "-noreset", "-displayfd",
+                              std::to_string(ready[1])},
                              {.out = log, .err = log});
       close(ready[1]);
       // The number once it listens; end of file when it ended first. Bounded generously: a
