@@ -43,10 +43,12 @@ TEST(HiTimer, BlockedMainThreadGetsAtMostTenQueuedTicks) {
   EXPECT_EQ(timer.PendingTicks(), TMMHiTimer::kMaxPendingTicks);
   EXPECT_EQ(mainloop::ProcessPending(), TMMHiTimer::kMaxPendingTicks);
   EXPECT_EQ(fired, TMMHiTimer::kMaxPendingTicks);
-  // Once the queue drains, ticks flow again.
-  ASSERT_TRUE(Eventually([&] { return timer.PendingTicks() > 0; }));
-  mainloop::ProcessPending();
-  EXPECT_GT(fired, TMMHiTimer::kMaxPendingTicks);
+  // Once the queue drains, ticks flow again (a tick counts as pending just before it is posted,
+  // so the loop is run until one has arrived).
+  EXPECT_TRUE(Eventually([&] {
+    mainloop::ProcessPending();
+    return fired > TMMHiTimer::kMaxPendingTicks;
+  }));
 }
 
 TEST(HiTimer, StoppingDropsQueuedTicks) {
