@@ -455,7 +455,6 @@ void TMMRingBuffer::FillQueue() {
     }
     bool more = false;
     TMMDSPComponent::BufferLoad(work, more);
-    SleepMs(1);
     if (work->dwBytesRecorded < 1) {
       // Nothing more: the pulls learn the end once they have read what is queued.
       std::lock_guard lock(mutex_);
@@ -481,7 +480,6 @@ void TMMRingBuffer::FillQueue() {
       if (!more) inputEnded_ = true;
     }
     if (!more || abort_.load()) break;
-    SleepMs(1);
   }
   Fire(onFillQueueEnd_);
 }

@@ -209,9 +209,10 @@ void ResetFFTFilter(TFFTFilter* filter) {
   }
 }
 
-void SetFFTFilterBand(TFFTFilter* filter, float lowHz, float highHz, float gainDb) {
-  if (!filter) return;
-  TFFTFilter& f = *filter;
+namespace {
+
+// The bins from lowHz to highHz (either order) at gainDb, without a redesign. Lock held.
+void SetBandBins(TFFTFilter& f, float lowHz, float highHz, float gainDb) {
   const int32_t half = f.sampleRate / 2;
   float a = lowHz, b = highHz;
   if (!(a < static_cast<float>(half))) a = static_cast<float>(half - 1);
@@ -224,11 +225,22 @@ void SetFFTFilterBand(TFFTFilter* filter, float lowHz, float highHz, float gainD
   const int32_t first = firstBin > 0 ? std::min(static_cast<int32_t>(firstBin), f.H) : 0;
   const int32_t last = lastBin > 0 ? std::min(static_cast<int32_t>(lastBin), f.H) : 0;
   const float magnitude = static_cast<float>(std::pow(10.0, (gainDb + 6.0) * 0.05));
-
-  std::lock_guard guard(f.lock);
   for (int32_t k = first; k <= last; ++k)
     f.magnitudes[static_cast<size_t>(k)] = magnitude;
-  Design(f);
+}
+
+}  // namespace
+
+void SetFFTFilterBand(TFFTFilter* filter, float lowHz, float highHz, float gainDb) {
+  SetFFTFilterBands(filter, {{lowHz, highHz, gainDb}});
+}
+
+void SetFFTFilterBands(TFFTFilter* filter, const std::vector<TFFTFilterBand>& bands) {
+  if (!filter) return;
+  std::lock_guard guard(filter->lock);
+  for (const TFFTFilterBand& band : bands)
+    SetBandBins(*filter, band.lowHz, band.highHz, band.gainDb);
+  Design(*filter);
 }
 
 void SetFFTFilterWindow(TFFTFilter* filter, int32_t window) {

@@ -66,6 +66,14 @@ void ReplaceFFTFilter(TFFTFilter& filter, TFFTFilter& replacement);
 void ResetFFTFilter(TFFTFilter* filter);
 // Sets the bins from lowHz to highHz (either order) to gainDb and redesigns the response.
 void SetFFTFilterBand(TFFTFilter* filter, float lowHz, float highHz, float gainDb);
+// Sets the bins of each band in turn (a later band wins shared bins), then redesigns the response
+// once: what SetFFTFilterBand does band by band, for the price of one design.
+struct TFFTFilterBand {
+  float lowHz = 0;
+  float highHz = 0;
+  float gainDb = 0;
+};
+void SetFFTFilterBands(TFFTFilter* filter, const std::vector<TFFTFilterBand>& bands);
 void SetFFTFilterWindow(TFFTFilter* filter, int32_t window);
 // Filters `bytes` bytes of interleaved 16-bit samples in place, the channels chosen by `mode`;
 // leading bytes for which no filtered output exists yet become silence. Answers whether any

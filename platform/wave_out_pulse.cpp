@@ -1,7 +1,10 @@
 // The PulseAudio wave-out driver: devices are the server's sinks (−1 the default sink).
 //
-// Each open device has its own threaded main loop; that loop's thread is the driver thread and
-// delivers every notification. A written buffer is remembered with the stream offset at which it
+// The driver keeps one connection to the server (a threaded main loop with its context), made
+// when it first lists the sinks and made again when the server has dropped it; the devices it
+// opens play their streams on that same connection, so listing the sinks and playing cost one
+// connection, not one each. The loop's thread is the driver thread and delivers every
+// notification. A written buffer is remembered with the stream offset at which it
 // ends and copied into the stream; the loop hands back (Done, in write order) each buffer whose
 // end the server has played. Written buffers reach the stream in batches and played ones go back
 // in batches: the loop wakes when a batch of played buffers is due or when the server's store runs
@@ -23,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -83,8 +87,8 @@ int PulseResult(int paError) {
   return kWaveOutDriverError + (paError > 0 ? paError : PA_ERR_UNKNOWN);
 }
 
-// A threaded main loop with a connected context. Used by the driver to list sinks and by each
-// device for its stream.
+// A threaded main loop with a connected context. Shared by the driver, which lists the sinks on
+// it, and the devices it opened, which play their streams on it; it ends with its last user.
 class PulseLoop {
  public:
   PulseLoop() = default;
@@ -110,6 +114,13 @@ class PulseLoop {
       if (!PA_CONTEXT_IS_GOOD(s)) return PulseResult(pa_context_errno(context_));
       WaitLocked(loop_);
     }
+  }
+
+  // Any thread but the loop's: whether the context is still connected.
+  bool Connected() {
+    if (!loop_ || !context_) return false;
+    Lock lock(loop_);
+    return pa_context_get_state(context_) == PA_CONTEXT_READY;
   }
 
   // Caller's thread, not the loop's.
@@ -170,33 +181,32 @@ struct SinkInfo {
 
 class PulseDevice final : public WaveOutDevice {
  public:
-  PulseDevice(const TWaveFormatEx& format, WaveOutClient* client)
+  PulseDevice(std::shared_ptr<PulseLoop> loop, const TWaveFormatEx& format, WaveOutClient* client)
       : format_(format),
         client_(client),
+        loop_(std::move(loop)),
         pending_(kMaxQueuedHeaders),
         returning_(kMaxQueuedHeaders),
         unsent_(kMaxQueuedHeaders) {}
 
+  // The loop runs on for the driver and other devices: the stream goes, and the calls posted to
+  // the loop for this device run before it does.
   ~PulseDevice() override {
-    if (loop_.loop()) {
-      {
-        PulseLoop::Lock lock(loop_.loop());
-        DropStream();
-      }
-    }
-    loop_.Shutdown();
+    PulseLoop::Lock lock(loop_->loop());
+    DropStream();
+    while (postedCalls_ > 0)
+      WaitLocked(loop_->loop());
   }
 
-  // Caller's thread: connects and opens a corked stream on `sink` (null: the default sink).
+  // Caller's thread: opens a corked stream on `sink` (null: the default sink).
   int Open(const char* sink) {
-    if (const int r = loop_.Connect()) return r;
-    PulseLoop::Lock lock(loop_.loop());
+    PulseLoop::Lock lock(loop_->loop());
     pa_sample_spec sampleSpec{};
     sampleSpec.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
     sampleSpec.rate = format_.nSamplesPerSec;
     sampleSpec.channels = static_cast<uint8_t>(format_.nChannels);
-    stream_ = pa_stream_new(loop_.context(), "zub playback", &sampleSpec, nullptr);
-    if (!stream_) return PulseResult(pa_context_errno(loop_.context()));
+    stream_ = pa_stream_new(loop_->context(), "zub playback", &sampleSpec, nullptr);
+    if (!stream_) return PulseResult(pa_context_errno(loop_->context()));
     pa_stream_set_state_callback(stream_, &PulseDevice::OnStreamState, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -206,22 +216,22 @@ class PulseDevice final : public WaveOutDevice {
     attr.fragsize = static_cast<uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(stream_, sink, &attr, flags, nullptr, nullptr) < 0) {
-      return PulseResult(pa_context_errno(loop_.context()));
+      return PulseResult(pa_context_errno(loop_->context()));
     }
     for (;;) {
       const pa_stream_state_t s = pa_stream_get_state(stream_);
       if (s == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(s)) return PulseResult(pa_context_errno(loop_.context()));
-      WaitLocked(loop_.loop());
+      if (!PA_STREAM_IS_GOOD(s)) return PulseResult(pa_context_errno(loop_->context()));
+      WaitLocked(loop_->loop());
     }
-    timer_ = pa_context_rttime_new(loop_.context(), PA_USEC_INVALID, &PulseDevice::OnTimer, this);
+    timer_ = pa_context_rttime_new(loop_->context(), PA_USEC_INVALID, &PulseDevice::OnTimer, this);
     if (!timer_) return kWaveOutNoMem;
     return kWaveOutOk;
   }
 
   int Write(WaveHdr* header) override {
     if (!header) return kWaveOutInvalidHandle;
-    PulseLoop::Lock lock(loop_.loop());
+    PulseLoop::Lock lock(loop_->loop());
     if (failure_) return failure_;
     if (!stream_) return kWaveOutInvalidHandle;
     const uint32_t length = header->dwBufferLength;
@@ -238,7 +248,7 @@ class PulseDevice final : public WaveOutDevice {
   }
 
   void SetPromptDone(bool prompt) override {
-    PulseLoop::Lock lock(loop_.loop());
+    PulseLoop::Lock lock(loop_->loop());
     promptDone_ = prompt;
   }
 
@@ -246,12 +256,12 @@ class PulseDevice final : public WaveOutDevice {
   int Restart() override { return Cork(false); }
 
   int Reset() override {
-    PulseLoop::Lock lock(loop_.loop());
+    PulseLoop::Lock lock(loop_->loop());
     if (!stream_) return kWaveOutInvalidHandle;
     ReturnPending();
     if (!failure_) {
-      loop_.WaitFor(pa_stream_flush(stream_, &PulseDevice::OnSuccess, this));
-      loop_.WaitFor(pa_stream_update_timing_info(stream_, &PulseDevice::OnSuccess, this));
+      loop_->WaitFor(pa_stream_flush(stream_, &PulseDevice::OnSuccess, this));
+      loop_->WaitFor(pa_stream_update_timing_info(stream_, &PulseDevice::OnSuccess, this));
       timingAt_ = pa_rtclock_now();
       // After a flush the next byte written is played at the server's read index.
       if (const pa_timing_info* t = pa_stream_get_timing_info(stream_); t && t->read_index > 0) {
@@ -265,7 +275,7 @@ class PulseDevice final : public WaveOutDevice {
   }
 
   int GetPosition(WaveOutTimeUnit& unit, uint32_t& value) override {
-    PulseLoop::Lock lock(loop_.loop());
+    PulseLoop::Lock lock(loop_->loop());
     if (failure_) return failure_;
     if (!stream_) return kWaveOutInvalidHandle;
     const uint64_t played = PlayedBytes();
@@ -277,13 +287,12 @@ class PulseDevice final : public WaveOutDevice {
 
   int Close() override {
     {
-      PulseLoop::Lock lock(loop_.loop());
+      PulseLoop::Lock lock(loop_->loop());
       if (closing_) return kWaveOutInvalidHandle;
       closing_ = true;
       ReturnPending();
       DropStream();
-      pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_.loop()), &PulseDevice::OnClosed,
-                           this);
+      Post(&PulseDevice::OnClosed);
     }
     closedDelivered_.WaitFor(std::chrono::milliseconds(2000));
     return kWaveOutOk;
@@ -296,13 +305,13 @@ class PulseDevice final : public WaveOutDevice {
   };
 
   int Cork(bool cork) {
-    PulseLoop::Lock lock(loop_.loop());
+    PulseLoop::Lock lock(loop_->loop());
     if (failure_) return failure_;
     if (!stream_) return kWaveOutInvalidHandle;
     // What was queued while corked is on the server before the stream plays.
     if (!cork) SendUnsent();
     pa_operation* op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr);
-    if (!op) return PulseResult(pa_context_errno(loop_.context()));
+    if (!op) return PulseResult(pa_context_errno(loop_->context()));
     pa_operation_unref(op);
     corked_ = cork;
     // The last answer is from before the change: no running on with it until a fresh one.
@@ -362,7 +371,7 @@ class PulseDevice final : public WaveOutDevice {
   void SetWake(pa_usec_t at) {
     if (at == wakeAt_) return;
     wakeAt_ = at;
-    pa_context_rttime_restart(loop_.context(), timer_, at);
+    pa_context_rttime_restart(loop_->context(), timer_, at);
   }
 
   // Loop lock held: hands every buffer still waiting to the stream, in order.
@@ -372,7 +381,7 @@ class PulseDevice final : public WaveOutDevice {
       const uint32_t length = h->dwBufferLength;
       if (length > 0 &&
           pa_stream_write(stream_, h->lpData, length, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-        failure_ = PulseResult(pa_context_errno(loop_.context()));
+        failure_ = PulseResult(pa_context_errno(loop_->context()));
         ReturnPending();
         return;
       }
@@ -412,10 +421,7 @@ class PulseDevice final : public WaveOutDevice {
       unsent_.Pop();
     while (!pending_.Empty())
       returning_.Push(pending_.Pop());
-    if (!returning_.Empty() && loop_.loop()) {
-      pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_.loop()), &PulseDevice::OnDeliver,
-                           this);
-    }
+    if (!returning_.Empty()) Post(&PulseDevice::OnDeliver);
   }
 
   // Loop thread, lock held.
@@ -441,10 +447,22 @@ class PulseDevice final : public WaveOutDevice {
     client_->WaveOutNotify(WaveOutMessage::Done, header);
   }
 
+  // Loop lock held: `call` runs on the loop's thread; the destructor waits for it.
+  void Post(void (*call)(pa_mainloop_api*, void*)) {
+    ++postedCalls_;
+    pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_->loop()), call, this);
+  }
+
+  // Loop thread, lock held: the end of a posted call.
+  void PostedCallDone() {
+    --postedCalls_;
+    loop_->Signal();
+  }
+
   // Loop lock held.
   void DropStream() {
     if (timer_) {
-      pa_threaded_mainloop_get_api(loop_.loop())->time_free(timer_);
+      pa_threaded_mainloop_get_api(loop_->loop())->time_free(timer_);
       timer_ = nullptr;
       wakeAt_ = PA_USEC_INVALID;
     }
@@ -458,7 +476,7 @@ class PulseDevice final : public WaveOutDevice {
 
   static void OnStreamState(pa_stream* s, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
-    const InCallback held(self->loop_.loop());
+    const InCallback held(self->loop_->loop());
     const pa_stream_state_t state = pa_stream_get_state(s);
     if (state == PA_STREAM_READY) {
       self->client_->WaveOutNotify(WaveOutMessage::Opened, nullptr);
@@ -468,12 +486,12 @@ class PulseDevice final : public WaveOutDevice {
       self->failure_ = PulseResult(pa_context_errno(pa_stream_get_context(s)));
       self->ReturnPending();
     }
-    self->loop_.Signal();
+    self->loop_->Signal();
   }
 
   static void OnTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
-    const InCallback held(self->loop_.loop());
+    const InCallback held(self->loop_->loop());
     self->wakeAt_ = PA_USEC_INVALID;
     if (!self->stream_ || self->failure_) return;
     // With a recent answer from a playing stream the local clock tells what has been played; an
@@ -490,33 +508,36 @@ class PulseDevice final : public WaveOutDevice {
 
   static void OnTimingInfo(pa_stream*, int, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
-    const InCallback held(self->loop_.loop());
+    const InCallback held(self->loop_->loop());
     self->TimingArrived();
   }
 
   static void OnDeliver(pa_mainloop_api*, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
-    const InCallback held(self->loop_.loop());
+    const InCallback held(self->loop_->loop());
     self->DeliverDone();
+    self->PostedCallDone();
   }
 
   static void OnClosed(pa_mainloop_api*, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
-    const InCallback held(self->loop_.loop());
+    const InCallback held(self->loop_->loop());
     self->DeliverDone();
     self->client_->WaveOutNotify(WaveOutMessage::Closed, nullptr);
     self->closedDelivered_.Set();
+    self->PostedCallDone();
   }
 
   static void OnSuccess(pa_stream*, int, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
-    const InCallback held(self->loop_.loop());
-    self->loop_.Signal();
+    const InCallback held(self->loop_->loop());
+    self->loop_->Signal();
   }
 
   const TWaveFormatEx format_;
   WaveOutClient* const client_;
-  PulseLoop loop_;
+  const std::shared_ptr<PulseLoop> loop_;
+  int postedCalls_ = 0;  // loop lock: calls posted to the loop that have not run yet
   pa_stream* stream_ = nullptr;
   pa_time_event* timer_ = nullptr;
   HeaderFifo<Pending> pending_;
@@ -580,11 +601,13 @@ class PulseDriver final : public WaveOutDriver {
     if (const int r = QueryFormat(deviceId, format)) return r;
     if (!client) return kWaveOutInvalidHandle;
     std::string sink;
+    std::shared_ptr<PulseLoop> connection;
     {
       std::lock_guard lock(mutex_);
       if (deviceId >= 0) sink = sinks_[static_cast<size_t>(deviceId)].name;
+      if (const int r = Connection(connection)) return r;
     }
-    auto d = std::make_unique<PulseDevice>(format, client);
+    auto d = std::make_unique<PulseDevice>(std::move(connection), format, client);
     if (const int r = d->Open(sink.empty() ? nullptr : sink.c_str())) return r;
     device = std::move(d);
     return kWaveOutOk;
@@ -599,12 +622,34 @@ class PulseDriver final : public WaveOutDriver {
   }
 
  private:
-  // mutex_ held: asks the server for its sinks (none when no server answers).
+  // mutex_ held: the connection, made afresh when there is none or the server dropped it.
+  int Connection(std::shared_ptr<PulseLoop>& connection) {
+    if (!connection_ || !connection_->Connected()) {
+      connection_.reset();
+      auto loop = std::make_shared<PulseLoop>();
+      if (const int r = loop->Connect()) return r;
+      connection_ = std::move(loop);
+    }
+    connection = connection_;
+    return kWaveOutOk;
+  }
+
+  // mutex_ held: asks the server for its sinks (none when no server answers). A connection that
+  // the server dropped before the loop noticed answers nothing: a new one is tried once.
   void Refresh() {
-    sinks_.clear();
-    defaultSink_ = {};
-    PulseLoop loop;
-    if (loop.Connect()) return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      sinks_.clear();
+      defaultSink_ = {};
+      std::shared_ptr<PulseLoop> connection;
+      if (Connection(connection)) return;
+      ListSinks(*connection);
+      if (connection->Connected()) return;
+      connection_.reset();
+    }
+  }
+
+  // mutex_ held.
+  void ListSinks(PulseLoop& loop) {
     PulseLoop::Lock lock(loop.loop());
     loop.WaitFor(pa_context_get_sink_info_list(loop.context(), &PulseDriver::OnSink, this));
     std::string defaultName;
@@ -633,6 +678,7 @@ class PulseDriver final : public WaveOutDriver {
   }
 
   std::mutex mutex_;
+  std::shared_ptr<PulseLoop> connection_;
   std::vector<SinkInfo> sinks_;
   SinkInfo defaultSink_;
 };

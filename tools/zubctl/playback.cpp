@@ -63,9 +63,10 @@ void PlayToTheEnd(PlaybackChain& chain, bool showPosition, const std::string& fa
   chain.Out().Start();
   auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (!stopped && failure.empty()) {
-    // Posted calls (the stop request) wake the wait; otherwise it lasts until the next line.
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        next - std::chrono::steady_clock::now());
+    // Posted calls (the stop request) wake the wait; otherwise it lasts until the next line
+    // (rounded up, so that it does not end just short of it and wake again at once).
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
     mainloop::WaitForPending(
         std::clamp(wait, std::chrono::milliseconds(1), std::chrono::milliseconds(1000)));
     mainloop::ProcessPending();
