@@ -39,15 +39,17 @@ namespace {
 // Added to the predicted end of a buffer, so that one wake-up usually finds it played.
 constexpr pa_usec_t kDoneSlackUsec = 500;
 // Unless the client wants each buffer back promptly, played buffers go back together, up to this
-// much audio at a time, so the loop and the client's thread wake a few times a second rather than
+// much audio at a time, so the loop and the client's thread wake about once a second rather than
 // once per buffer; never more than half of what is still queued, so a short queue is not starved.
-constexpr pa_usec_t kDoneBatchUsec = 400 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kDoneBatchUsec = 1000 * PA_USEC_PER_MSEC;
 // Written buffers reach the server in batches too, each while it still holds at least this much
 // to play (the wave output keeps far more queued).
 constexpr pa_usec_t kSendAheadUsec = 300 * PA_USEC_PER_MSEC;
 // A wake-up asks the server for the stream's timing (and waits for the answer) only when the last
 // answer is older than this; otherwise the local clock run on from it says what has been played.
-constexpr pa_usec_t kTimingRefreshUsec = 1000 * PA_USEC_PER_MSEC;
+// Each answer wakes the loop once more; the two clocks drift apart by far less than a
+// millisecond in this time.
+constexpr pa_usec_t kTimingRefreshUsec = 4000 * PA_USEC_PER_MSEC;
 
 // ThreadSanitizer cannot see the loop's lock: libpulse, which takes and gives it, is not
 // instrumented. Every place where our code comes to hold it (Lock, the end of a wait, a callback
@@ -201,13 +203,14 @@ class PulseDevice final : public WaveOutDevice {
   // Caller's thread: opens a corked stream on `sink` (null: the default sink).
   int Open(const char* sink) {
     PulseLoop::Lock lock(loop_->loop());
-    pa_sample_spec sampleSpec{};
-    sampleSpec.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    sampleSpec.rate = format_.nSamplesPerSec;
-    sampleSpec.channels = static_cast<uint8_t>(format_.nChannels);
-    stream_ = pa_stream_new(loop_->context(), "zub playback", &sampleSpec, nullptr);
+    sampleSpec_.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    sampleSpec_.rate = format_.nSamplesPerSec;
+    sampleSpec_.channels = static_cast<uint8_t>(format_.nChannels);
+    stream_ = pa_stream_new(loop_->context(), "zub playback", &sampleSpec_, nullptr);
     if (!stream_) return PulseResult(pa_context_errno(loop_->context()));
     pa_stream_set_state_callback(stream_, &PulseDevice::OnStreamState, this);
+    pa_stream_set_suspended_callback(stream_, &PulseDevice::OnSuspended, this);
+    pa_stream_set_moved_callback(stream_, &PulseDevice::OnSuspended, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(-1);
@@ -262,9 +265,9 @@ class PulseDevice final : public WaveOutDevice {
     if (!failure_) {
       loop_->WaitFor(pa_stream_flush(stream_, &PulseDevice::OnSuccess, this));
       loop_->WaitFor(pa_stream_update_timing_info(stream_, &PulseDevice::OnSuccess, this));
-      timingAt_ = pa_rtclock_now();
+      TakeTiming();
       // After a flush the next byte written is played at the server's read index.
-      if (const pa_timing_info* t = pa_stream_get_timing_info(stream_); t && t->read_index > 0) {
+      if (const pa_timing_info* t = Timing(); t && t->read_index > 0) {
         writeOffset_ = static_cast<uint64_t>(t->read_index);
       }
       queuedOffset_ = writeOffset_;
@@ -338,7 +341,7 @@ class PulseDevice final : public WaveOutDevice {
       SetWake(PA_USEC_INVALID);
       return;
     }
-    const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(stream_);
+    const pa_sample_spec* sampleSpec = &sampleSpec_;
     const uint64_t played = PlayedBytes();
     const uint64_t margin = pa_usec_to_bytes(kSendAheadUsec, sampleSpec);
     if (!unsent_.Empty() && writeOffset_ < played + margin) SendUnsent();
@@ -374,38 +377,73 @@ class PulseDevice final : public WaveOutDevice {
     pa_context_rttime_restart(loop_->context(), timer_, at);
   }
 
-  // Loop lock held: hands every buffer still waiting to the stream, in order.
+  // Loop lock held: hands every buffer still waiting to the stream, in order. The buffers go
+  // together, as many as one block of the server's memory holds, so the server hears of a batch
+  // once rather than once per buffer.
   void SendUnsent() {
     while (!unsent_.Empty() && !failure_) {
-      WaveHdr* h = unsent_.Pop();
-      const uint32_t length = h->dwBufferLength;
-      if (length > 0 &&
-          pa_stream_write(stream_, h->lpData, length, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-        failure_ = PulseResult(pa_context_errno(loop_->context()));
-        ReturnPending();
+      void* block = nullptr;
+      size_t room = static_cast<size_t>(-1);
+      if (pa_stream_begin_write(stream_, &block, &room) < 0 || !block) {
+        Fail();
         return;
       }
-      writeOffset_ += length;
+      size_t used = 0;
+      while (!unsent_.Empty() && used + unsent_.Front()->dwBufferLength <= room) {
+        const WaveHdr* h = unsent_.Pop();
+        std::memcpy(static_cast<char*>(block) + used, h->lpData, h->dwBufferLength);
+        used += h->dwBufferLength;
+      }
+      if (used == 0) {
+        // A buffer larger than a block goes on its own (the stream splits it).
+        pa_stream_cancel_write(stream_);
+        const WaveHdr* h = unsent_.Pop();
+        block = h->lpData;
+        used = h->dwBufferLength;
+      }
+      if (pa_stream_write(stream_, block, used, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        Fail();
+        return;
+      }
+      writeOffset_ += used;
     }
+  }
+
+  // Loop lock held: the stream can take nothing more; every queued buffer goes back.
+  void Fail() {
+    failure_ = PulseResult(pa_context_errno(loop_->context()));
+    ReturnPending();
   }
 
   // Loop thread, lock held: the server's answer to a timing request.
   void TimingArrived() {
-    timingAt_ = pa_rtclock_now();
+    TakeTiming();
     DeliverDone();
   }
+
+  // Loop lock held: keeps the stream's timing as the server's last answer gave it (none when the
+  // answer failed). Only answers to our requests change it, so the hot paths read this copy
+  // rather than ask the library each time.
+  void TakeTiming() {
+    timingAt_ = pa_rtclock_now();
+    const pa_timing_info* t = pa_stream_get_timing_info(stream_);
+    haveTiming_ = t != nullptr;
+    if (t) timing_ = *t;
+  }
+
+  const pa_timing_info* Timing() const { return haveTiming_ ? &timing_ : nullptr; }
 
   // Loop lock held. Bytes the server has played (heard, past the sink's own latency) on this
   // stream: its last answer, run on with the local clock while the server said it was playing,
   // never past what was written and never back. Right after a start the answer's read position
   // is still inside the sink's latency: nothing is heard until the clock has run through that.
   uint64_t PlayedBytes() {
-    const pa_timing_info* t = pa_stream_get_timing_info(stream_);
+    const pa_timing_info* t = Timing();
     if (!t) return heardBytes_;
-    const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(stream_);
+    const pa_sample_spec* sampleSpec = &sampleSpec_;
     auto usec = static_cast<int64_t>(
         t->read_index > 0 ? pa_bytes_to_usec(static_cast<uint64_t>(t->read_index), sampleSpec) : 0);
-    if (!corked_ && pa_stream_is_suspended(stream_) != 1) {
+    if (!corked_ && !suspended_) {
       usec += static_cast<int64_t>(t->transport_usec) - static_cast<int64_t>(t->sink_usec);
       if (timingAt_ != 0 && t->playing) usec += static_cast<int64_t>(pa_rtclock_now() - timingAt_);
     }
@@ -435,8 +473,7 @@ class PulseDevice final : public WaveOutDevice {
     // Buffers waiting go out now if the server's store would fall below the margin before the
     // next batch is due, so that sending rides on this wake-up instead of needing its own.
     if (!promptDone_ && !unsent_.Empty() &&
-        writeOffset_ < played + pa_usec_to_bytes(kSendAheadUsec + kDoneBatchUsec,
-                                                 pa_stream_get_sample_spec(stream_))) {
+        writeOffset_ < played + pa_usec_to_bytes(kSendAheadUsec + kDoneBatchUsec, &sampleSpec_)) {
       SendUnsent();
     }
     ScheduleDone();
@@ -468,6 +505,8 @@ class PulseDevice final : public WaveOutDevice {
     }
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
+      pa_stream_set_moved_callback(stream_, nullptr, nullptr);
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
       stream_ = nullptr;
@@ -479,6 +518,7 @@ class PulseDevice final : public WaveOutDevice {
     const InCallback held(self->loop_->loop());
     const pa_stream_state_t state = pa_stream_get_state(s);
     if (state == PA_STREAM_READY) {
+      self->suspended_ = pa_stream_is_suspended(s) == 1;
       self->client_->WaveOutNotify(WaveOutMessage::Opened, nullptr);
     } else if (!PA_STREAM_IS_GOOD(state) && !self->failure_) {
       // The server went away or dropped the stream: nothing queued will ever play, so hand the
@@ -489,6 +529,13 @@ class PulseDevice final : public WaveOutDevice {
     self->loop_->Signal();
   }
 
+  // The sink was suspended or resumed, or the stream moved to another sink.
+  static void OnSuspended(pa_stream* s, void* data) {
+    auto* self = static_cast<PulseDevice*>(data);
+    const InCallback held(self->loop_->loop());
+    self->suspended_ = pa_stream_is_suspended(s) == 1;
+  }
+
   static void OnTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
     const InCallback held(self->loop_->loop());
@@ -497,7 +544,7 @@ class PulseDevice final : public WaveOutDevice {
     // With a recent answer from a playing stream the local clock tells what has been played; an
     // old one, none since the last cork, or one from before the sound began is refreshed first,
     // and the answer delivers.
-    const pa_timing_info* t = pa_stream_get_timing_info(self->stream_);
+    const pa_timing_info* t = self->Timing();
     if (self->timingAt_ == 0 || !t || !t->playing ||
         pa_rtclock_now() - self->timingAt_ > kTimingRefreshUsec) {
       self->RequestTiming();
@@ -550,6 +597,10 @@ class PulseDevice final : public WaveOutDevice {
   int failure_ = kWaveOutOk;
   bool corked_ = true;      // opened corked
   bool promptDone_ = true;  // each buffer back once played, not in batches (kDoneBatchUsec)
+  pa_sample_spec sampleSpec_{};
+  bool suspended_ = false;   // the stream's sink is suspended
+  pa_timing_info timing_{};  // the server's last timing answer (see TakeTiming)
+  bool haveTiming_ = false;
   pa_usec_t timingAt_ = 0;  // local time of the server's last timing answer (0: none yet)
   pa_usec_t wakeAt_ = PA_USEC_INVALID;  // when the timer is set to fire
   bool closing_ = false;
