@@ -172,7 +172,9 @@ void TMMRingBuffer::OpenQueue() {
   recordSize_ = GetBufferSize();
   fillChunk_ = std::max((65536 / recordSize_) * recordSize_, recordSize_);
   flushChunk_ = fillChunk_;
-  storage_.reset(new char[static_cast<size_t>(recordSize_) * static_cast<size_t>(numBuffers_)]());
+  // Left as allocated: a record is read only after it has been written, and pages the queue
+  // never reaches are never touched.
+  storage_.reset(new char[static_cast<size_t>(recordSize_) * static_cast<size_t>(numBuffers_)]);
   records_.assign(static_cast<size_t>(numBuffers_), QueueRecord{});
   for (int32_t i = 0; i < numBuffers_; ++i) {
     records_[static_cast<size_t>(i)].data = storage_.get() + static_cast<size_t>(i) * recordSize_;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,8 +34,14 @@ struct TFFTFilterState {
   int32_t log2N = 0;
   ComplexFFTPtr fft;
 
-  std::vector<char> inFifo;  // both 2 × FIFO size bytes
-  std::vector<char> outFifo;
+  // Both of fifoBytes (2 × FIFO size) zero bytes, from calloc: the system's zero pages, which a
+  // stage that never filters never touches.
+  struct FreeBytes {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char[], FreeBytes> inFifo;
+  std::unique_ptr<char[], FreeBytes> outFifo;
+  size_t fifoBytes = 0;
   int32_t inFill = 0;  // bytes
   int32_t outFill = 0;
 
