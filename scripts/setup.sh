@@ -24,7 +24,7 @@ packages=(
   libfftw3-dev sox audacious audacious-plugins
   # looking at the program: a virtual display and screenshots; a headless Wayland compositor and
   # Qt's Wayland platform plugin for the native Wayland run
-  xvfb x11-apps imagemagick xdotool weston qt6-wayland
+  xvfb x11-apps x11-utils imagemagick xdotool weston qt6-wayland
   # load beside the tests (the thread tests must hold on a busy machine)
   stress-ng
   # formatting

@@ -280,6 +280,27 @@ class ZubWindow : public ZubRun {
     return id;
   }
 
+  // Does `act` and waits until it has opened a menu that takes the keys. A menu first rolls open
+  // in a window of its own that has no window type and takes nothing; the menu's own window shows
+  // when the roll has ended, and from then on the menu has the keys.
+  ::testing::AssertionResult OpensMenu(const std::function<void()>& act) {
+    const auto menus = [&] {
+      const std::string types =
+          X("sh -c 'for w in $(xdotool search --onlyvisible --name \"\" 2>/dev/null); do "
+            "xprop -id $w _NET_WM_WINDOW_TYPE; done' 2>/dev/null");
+      size_t count = 0;
+      for (size_t at = types.find("_NET_WM_WINDOW_TYPE_NORMAL"); at != std::string::npos;
+           at = types.find("_NET_WM_WINDOW_TYPE_NORMAL", at + 1))
+        ++count;
+      return count;
+    };
+    const size_t before = menus();
+    act();
+    if (WaitFor([&] { return menus() > before; }, std::chrono::seconds(20)))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no menu opened";
+  }
+
   // Where a window is and how large: {x, y, width, height}.
   QRect Geometry(const std::string& window) {
     const std::string shell = X("xdotool getwindowgeometry --shell " + window);
@@ -491,14 +512,7 @@ TEST_F(ZubWindow, DspPanelOpensBesideTheWindowAndItsPreampChangesWhatTheSinkHear
 
   // "Reset Preamp", the first item of the panel's menu: the sound returns at its own loudness, so
   // the silence was the preamp's.
-  const auto visibleWindows = [&] {
-    const std::string list = X("xdotool search --onlyvisible --name '' 2>/dev/null");
-    return std::count(list.begin(), list.end(), '\n');
-  };
-  const auto before = visibleWindows();
-  X("xdotool mousemove --window " + panel + " 200 116 click 3");
-  ASSERT_TRUE(WaitFor([&] { return visibleWindows() > before; }, std::chrono::seconds(20)))
-      << "no pop-up menu";
+  ASSERT_TRUE(OpensMenu([&] { X("xdotool mousemove --window " + panel + " 200 116 click 3"); }));
   X("xdotool key Down Return");
   const auto [back, atUnity] = hearUntil([&](const std::vector<char>& pcm) {
     return Louder(pcm, 64) > 44100 / 2 && Rms(pcm) < 1.4 * unity;
@@ -535,13 +549,17 @@ TEST_F(ZubWindow, HotKeysAndTheWindowMenuDriveThePlayer) {
 
   // The window menu opens on the panel: "Play Control", then its first item that is on after
   // "Previous Track" (stopped, that is "Play").
-  X("xdotool mousemove --window " + window_ + " 220 160 click 3");  // an empty spot of the panel
-  X("xdotool key --delay 300 Down Down Right Down Return");
+  const auto openWindowMenu = [&] {  // on an empty spot of the panel
+    X("xdotool mousemove --window " + window_ + " 220 160 click 3");
+  };
+  ASSERT_TRUE(OpensMenu(openWindowMenu));
+  ASSERT_TRUE(OpensMenu([&] { X("xdotool key Down Down Right"); })) << "no \"Play Control\"";
+  X("xdotool key Down Return");
   EXPECT_TRUE(WaitForDisplay("PLAYING TRACK 1"));
 
   // Its last item, "Close", ends the program.
-  X("xdotool mousemove --window " + window_ + " 220 160 click 3");
-  X("xdotool key --delay 300 Up Return");
+  ASSERT_TRUE(OpensMenu(openWindowMenu));
+  X("xdotool key Up Return");
   EXPECT_TRUE(EndsCleanly()) << "after \"Close\"";
 }
 

@@ -347,7 +347,9 @@ TEST_F(MainWindowTest, ComingBackWhilePlayingKeepsTheTrack) {
   QTest::mouseClick(window_->Button(TPlayerControl::play), Qt::LeftButton);
   ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Display();
   QTest::mouseClick(window_->Button(TPlayerControl::next), Qt::LeftButton);
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(1); })) << Display();
+  // Once the reader has found the track ("SEEKING...WAIT" before that).
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(1) && Display() == "PLAYING TRACK 2"; }))
+      << Display();
   window_->HideToTray();
   EXPECT_FALSE(window_->isVisible());
   window_->ShowFromTray();
