@@ -395,8 +395,10 @@ class PulseDevice final : public WaveOutDevice {
         used += h->dwBufferLength;
       }
       if (used == 0) {
-        // A buffer larger than a block goes on its own (the stream splits it).
         pa_stream_cancel_write(stream_);
+        // Only empty buffers were waiting.
+        if (unsent_.Empty()) return;
+        // A buffer larger than a block goes on its own (the stream splits it).
         const WaveHdr* h = unsent_.Pop();
         block = h->lpData;
         used = h->dwBufferLength;
