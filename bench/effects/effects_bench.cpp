@@ -4,8 +4,6 @@
 // process reading a raw file and writing to /dev/null without dither, since we do not dither
 // (its rusage from wait4). Each figure is the best of several runs. The program ends with
 // "RTF <stage> <times real time>" and "RATIO <stage> <ours/sox>" lines.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -29,6 +27,7 @@
 #include "dsp/phase_shift.h"
 #include "dsp/pitch.h"
 #include "dsp/volume.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -114,27 +113,13 @@ double TimeSox(const std::string& input, const std::vector<std::string>& effect)
   args.insert(args.end(), effect.begin(), effect.end());
   double best = 1e9;
   for (int run = 0; run < kRuns; ++run) {
-    const pid_t pid = fork();
-    if (pid < 0) {
-      std::perror("fork");
-      std::exit(1);
-    }
-    if (pid == 0) {
-      std::vector<char*> argv;
-      for (auto& a : args)
-        argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ChildProcess sox(args);
+    sox.Wait();
+    if (!sox.Succeeded()) {
       std::fprintf(stderr, "sox failed for %s\n", effect.empty() ? "(none)" : effect[0].c_str());
       std::exit(1);
     }
-    best = std::min(best, ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec +
-                              ru.ru_stime.tv_usec * 1e-6);
+    best = std::min(best, sox.CpuSeconds());
   }
   return best;
 }

@@ -6,10 +6,6 @@
 //   RATIO play_fx_cpu_vs_pacat   zubctl play with the player's start settings (every stage on)
 //
 // Usage: bench_playcpu [SECONDS] (60 unless given).
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include "tests/audio/test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 
@@ -25,25 +22,9 @@ namespace {
 // Runs argv with PULSE_SERVER set, output discarded; answers the child's processor seconds, or
 // a negative value when it failed.
 double ChildCpuSeconds(const std::vector<std::string>& args, const std::string& server) {
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    setenv("PULSE_SERVER", server.c_str(), 1);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return -1;
-  }
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  ChildProcess child(args, {.env = {"PULSE_SERVER=" + server}, .out = "/dev/null"});
+  child.Wait();
+  return child.Succeeded() ? child.CpuSeconds() : -1;
 }
 
 }  // namespace

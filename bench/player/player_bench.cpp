@@ -20,8 +20,6 @@
 //   --shots    keep a screenshot of each player while it is measured in DIR
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +37,7 @@
 
 #include "player/app_settings.h"
 #include "tests/audio/test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 
@@ -61,62 +60,16 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound)
   return true;
 }
 
-// Starts `args` with this process's environment less `unset` plus `env`; output to `log`, errors
-// too unless `errors` names a file of their own. The child dies with this process.
-pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& log, const std::vector<std::string>& unset = {},
-            const std::string& errors = {}) {
-  std::vector<std::string> all;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry(*e);
-    bool drop = false;
-    for (const std::string& name : unset)
-      drop = drop || entry.rfind(name + "=", 0) == 0;
-    for (const std::string& set : env)
-      drop = drop || entry.rfind(set.substr(0, set.find('=') + 1), 0) == 0;
-    if (!drop) all.push_back(entry);
-  }
-  all.insert(all.end(), env.begin(), env.end());
-  std::vector<char*> argv, envp;
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (auto& e : all)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(127);
-  if (std::freopen(log.c_str(), "w", stdout) == nullptr) _exit(127);
-  if (errors.empty()) {
-    dup2(1, 2);
-  } else if (std::freopen(errors.c_str(), "w", stderr) == nullptr) {
-    _exit(127);
-  }
-  execvpe(argv[0], argv.data(), envp.data());
-  _exit(127);
+// Starts `args` with `env` set and the variables in `unset` left out; output and errors to `log`.
+ChildProcess Start(const std::vector<std::string>& args, std::vector<std::string> env,
+                   const std::string& log, std::vector<std::string> unset = {}) {
+  return ChildProcess(args,
+                      {.env = std::move(env), .unset = std::move(unset), .out = log, .err = log});
 }
 
-// Asks `pid` to end (SIGTERM), then insists; reaps it. Nothing when it has ended and been reaped.
-void Stop(pid_t& pid) {
-  if (pid <= 0) return;
-  if (waitpid(pid, nullptr, WNOHANG) != 0) {
-    pid = -1;
-    return;
-  }
-  kill(pid, SIGTERM);
-  int status = 0;
-  if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(5))) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  pid = -1;
-}
-
-bool Running(pid_t pid) {
-  return waitpid(pid, nullptr, WNOHANG) == 0;
+// Asks a player or server to end (SIGTERM), then insists.
+void Stop(ChildProcess& child) {
+  child.Stop(SIGTERM, std::chrono::seconds(5));
 }
 
 // User + system time of the whole process (all its threads), in seconds.
@@ -147,11 +100,12 @@ long RssKiB(pid_t pid) {
 class Recording {
  public:
   Recording(const std::string& server, const fs::path& file) : file_(file) {
-    pid_ = Start({"parec", "--latency-msec=5", "--device=zubtest.monitor", "--format=s16le",
-                  "--rate=44100", "--channels=2", "--raw"},
-                 {"PULSE_SERVER=" + server}, file.string(), {}, file.string() + ".log");
+    parec_ = ChildProcess(
+        {"parec", "--latency-msec=5", "--device=zubtest.monitor", "--format=s16le", "--rate=44100",
+         "--channels=2", "--raw"},
+        {.env = {"PULSE_SERVER=" + server}, .out = file.string(), .err = file.string() + ".log"});
   }
-  ~Recording() { Stop(pid_); }
+  ~Recording() { Stop(parec_); }
   uintmax_t Bytes() const {
     std::error_code ec;
     const uintmax_t n = fs::file_size(file_, ec);
@@ -175,7 +129,7 @@ class Recording {
 
  private:
   fs::path file_;
-  pid_t pid_ = -1;
+  ChildProcess parec_;
 };
 
 struct Measured {
@@ -183,18 +137,19 @@ struct Measured {
   long rss = -1;    // largest KiB seen over the stretch
 };
 
-// Measures `pid` for `seconds` once it is heard on the sink and has played for a warm-up.
-std::optional<Measured> Measure(pid_t pid, const Recording& recording, uintmax_t fromFrame,
-                                int seconds, const std::string& name,
+// Measures `player` for `seconds` once it is heard on the sink and has played for a warm-up.
+std::optional<Measured> Measure(ChildProcess& player, const Recording& recording,
+                                uintmax_t fromFrame, int seconds, const std::string& name,
                                 const std::function<void()>& shot) {
-  if (!WaitFor([&] { return recording.FirstSound(fromFrame).has_value() || !Running(pid); },
+  if (!WaitFor([&] { return recording.FirstSound(fromFrame).has_value() || !player.Running(); },
                std::chrono::seconds(30)) ||
-      !Running(pid)) {
+      !player.Running()) {
     std::fprintf(stderr, "bench_player: %s was not heard on the sink\n", name.c_str());
     return std::nullopt;
   }
   std::this_thread::sleep_for(std::chrono::seconds(3));
   Measured m;
+  const pid_t pid = player.Pid();
   const double cpu0 = CpuSeconds(pid);
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   bool shotTaken = false;
@@ -208,7 +163,7 @@ std::optional<Measured> Measure(pid_t pid, const Recording& recording, uintmax_t
   }
   m.rss = std::max(m.rss, RssKiB(pid));
   m.cpu = CpuSeconds(pid) - cpu0;
-  if (!Running(pid) || cpu0 < 0) {
+  if (!player.Running() || cpu0 < 0) {
     std::fprintf(stderr, "bench_player: %s ended while it was measured\n", name.c_str());
     return std::nullopt;
   }
@@ -232,12 +187,12 @@ void WriteWav(const fs::path& path, const std::vector<uint8_t>& pcm) {
 // windows stack where they are put). `env` starts with the display.
 bool PreparePeer(const fs::path& home, const std::vector<std::string>& env, const fs::path& logs) {
   const fs::path config = home / ".config" / "audacious";
-  pid_t first = Start({"audacious", "-Q"}, env, (logs / "peer-first-run.log").string());
+  ChildProcess first = Start({"audacious", "-Q"}, env, (logs / "peer-first-run.log").string());
   const fs::path registry = config / "plugin-registry";
   // It writes its files when it quits, once its window is up.
   const std::string findWindow =
       env.front() + " xdotool search --onlyvisible --class audacious >/dev/null 2>&1";
-  WaitFor([&] { return std::system(findWindow.c_str()) == 0 || !Running(first); },
+  WaitFor([&] { return std::system(findWindow.c_str()) == 0 || !first.Running(); },
           std::chrono::seconds(30));
   Stop(first);
   if (!fs::exists(registry)) {
@@ -328,9 +283,9 @@ int main(int argc, char** argv) {
   // Xvfb writes the display's number to the pipe once it accepts clients.
   int ready[2];
   if (pipe(ready) != 0) return 1;
-  pid_t xvfb = Start({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x1024x24",
-                      "-nolisten", "tcp", "-displayfd", std::to_string(ready[1])},
-                     {}, (dir / "xvfb.log").string());
+  ChildProcess xvfb = Start({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp", "-displayfd", std::to_string(ready[1])},
+                            {}, (dir / "xvfb.log").string());
   close(ready[1]);
   pollfd wait{ready[0], POLLIN, 0};
   char answer[16] = {};
@@ -409,7 +364,7 @@ int main(int argc, char** argv) {
     // Whatever the last run left on its way to the sink has arrived by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const uintmax_t startFrame = recording.Bytes() / kFrameBytes;
-    pid_t zub =
+    ChildProcess zub =
         Start({ZUB, "--disc", cue, "--play"},
               {displayEnv, noBus, "PULSE_SERVER=" + server.Address(),
                "XDG_CONFIG_HOME=" + (zubHome / "config").string(), "HOME=" + zubHome.string()},
@@ -417,7 +372,7 @@ int main(int argc, char** argv) {
     std::optional<uintmax_t> firstFrame;
     WaitFor(
         [&] {
-          return (firstFrame = recording.FirstSound(startFrame)).has_value() || !Running(zub);
+          return (firstFrame = recording.FirstSound(startFrame)).has_value() || !zub.Running();
         },
         std::chrono::seconds(30));
     if (firstFrame) firstSoundMs.push_back(double(*firstFrame - startFrame) * 1000.0 / kRate);
@@ -438,7 +393,8 @@ int main(int argc, char** argv) {
   // The peer on the same sink, once zub's sound has drained.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const uintmax_t peerFrame = recording.Bytes() / kFrameBytes;
-  pid_t peer = Start({"audacious", "-Q", wav.string()}, peerEnv, (dir / "peer.log").string());
+  ChildProcess peer =
+      Start({"audacious", "-Q", wav.string()}, peerEnv, (dir / "peer.log").string());
   const auto theirs = Measure(peer, recording, peerFrame, seconds, "the peer", screenshot("peer"));
   Stop(peer);
   Stop(xvfb);

@@ -1,9 +1,6 @@
 #include "tests/audio/test_support.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,46 +16,11 @@
 #include "platform/event.h"
 #include "tests/support/run.h"
 
-extern char** environ;
-
 namespace {
 
-// Starts `args` with `extraEnv` added, stdout to `outPath`, stderr discarded. The child is ended
-// when the test process dies, so a crashed test leaves no server behind.
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-            const std::string& outPath) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    env.emplace_back(*e);
-  for (const auto& e : extraEnv)
-    env.push_back(e);
-  std::vector<char*> argv;
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  // Child: only async-signal-safe calls until exec.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(127);
-  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int null = open("/dev/null", O_WRONLY);
-  if (out >= 0) dup2(out, 1);
-  if (null >= 0) dup2(null, 2);
-  execvpe(argv[0], argv.data(), envp.data());
-  _exit(127);
-}
-
-void Reap(pid_t pid, int sig) {
-  if (pid <= 0) return;
-  kill(pid, sig);
-  int status = 0;
-  waitpid(pid, &status, 0);
+// Output to `out`, errors discarded.
+ChildOptions Quiet(std::vector<std::string> env, std::string out) {
+  return {.env = std::move(env), .out = std::move(out), .err = "/dev/null"};
 }
 
 }  // namespace
@@ -70,26 +32,21 @@ PulseServer::PulseServer() {
   if (!mkdtemp(pattern)) return;
   folder_ = pattern;
   address_ = "unix:" + folder_ + "/native";
-  pid_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                "-L", "module-null-sink sink_name=zubtest rate=44100 channels=2", "-L",
-                "module-native-protocol-unix socket=" + folder_ + "/native auth-anonymous=1"},
-               {"HOME=" + folder_, "XDG_RUNTIME_DIR=" + folder_}, folder_ + "/log");
+  server_ =
+      ChildProcess({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                    "-L", "module-null-sink sink_name=zubtest rate=44100 channels=2", "-L",
+                    "module-native-protocol-unix socket=" + folder_ + "/native auth-anonymous=1"},
+                   Quiet({"HOME=" + folder_, "XDG_RUNTIME_DIR=" + folder_}, folder_ + "/log"));
   // Ready once the socket exists and pactl gets an answer.
-  for (int i = 0; i < 200 && pid_ > 0; ++i) {
-    if (std::filesystem::exists(folder_ + "/native")) {
-      const pid_t probe = Spawn({"pactl", "info"}, {"PULSE_SERVER=" + address_}, "/dev/null");
-      int status = 1;
-      if (probe > 0) waitpid(probe, &status, 0);
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-    }
+  for (int i = 0; i < 200 && server_.Running(); ++i) {
+    if (std::filesystem::exists(folder_ + "/native") && Pactl({"info"})) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  Reap(pid_, SIGKILL);
-  pid_ = -1;
+  server_.Stop(SIGKILL);
 }
 
 PulseServer::~PulseServer() {
-  Reap(pid_, SIGTERM);
+  server_.Stop(SIGTERM);
   if (!folder_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
@@ -97,19 +54,20 @@ PulseServer::~PulseServer() {
 }
 
 void PulseServer::Kill() {
-  Reap(pid_, SIGKILL);
-  pid_ = -1;
+  server_.Stop(SIGKILL);
 }
 
 bool PulseServer::AddNullSink(const std::string& name, const std::string& description) {
-  if (pid_ <= 0) return false;
-  const pid_t pactl =
-      Spawn({"pactl", "load-module", "module-null-sink", "sink_name=" + name, "rate=44100",
-             "channels=2", "sink_properties='device.description=\"" + description + "\"'"},
-            {"PULSE_SERVER=" + address_}, "/dev/null");
-  int status = 1;
-  if (pactl > 0) waitpid(pactl, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return Running() &&
+         Pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=44100", "channels=2",
+                "sink_properties='device.description=\"" + description + "\"'"});
+}
+
+bool PulseServer::Pactl(std::vector<std::string> args) const {
+  args.insert(args.begin(), "pactl");
+  ChildProcess pactl(args, Quiet({"PULSE_SERVER=" + address_}, "/dev/null"));
+  pactl.Wait();
+  return pactl.Succeeded();
 }
 
 PulseServer& PulseServer::Shared() {
@@ -139,14 +97,14 @@ MonitorRecorder::MonitorRecorder(const std::string& server) {
   const int fd = mkstemp(pattern);
   if (fd >= 0) close(fd);
   path_ = pattern;
-  pid_ = Spawn({"parec", "--latency-msec=20", "--device=zubtest.monitor", "--format=s16le",
-                "--rate=44100", "--channels=2", "--raw"},
-               {"PULSE_SERVER=" + server}, path_);
+  parec_ = ChildProcess({"parec", "--latency-msec=20", "--device=zubtest.monitor", "--format=s16le",
+                         "--rate=44100", "--channels=2", "--raw"},
+                        Quiet({"PULSE_SERVER=" + server}, path_));
   // Recording once the idle sink's silence reaches the file: from then on the file holds
   // everything the sink plays. A loaded machine may take seconds to get there.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::error_code ec;
-  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+  while (parec_.Running() && std::chrono::steady_clock::now() < deadline) {
     const auto size = std::filesystem::file_size(path_, ec);
     if (!ec && size > 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -154,7 +112,7 @@ MonitorRecorder::MonitorRecorder(const std::string& server) {
 }
 
 MonitorRecorder::~MonitorRecorder() {
-  Reap(pid_, SIGTERM);
+  parec_.Stop(SIGTERM);
   std::remove(path_.c_str());
 }
 
@@ -182,8 +140,7 @@ std::vector<char> MonitorRecorder::FinishAfterTheSound(std::chrono::milliseconds
 }
 
 std::vector<char> MonitorRecorder::Finish() {
-  Reap(pid_, SIGTERM);
-  pid_ = -1;
+  parec_.Stop(SIGTERM);
   std::ifstream in(path_, std::ios::binary);
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }

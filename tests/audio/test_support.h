@@ -1,8 +1,7 @@
 // Test parts shared by the audio tests: a private PulseAudio server with a null sink, a source
-// component that synthesises a known byte stream, and a scripted wave-out device.
+// component that synthesises a known byte stream, and a scripted wave-out device with a wave
+// output on it.
 #pragma once
-
-#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,7 +16,10 @@
 #include <vector>
 
 #include "audio/dsp_component.h"
+#include "audio/wave_out.h"
+#include "platform/dispatcher.h"
 #include "platform/wave_out_device.h"
+#include "tests/support/child_process.h"
 
 // A PulseAudio server on its own socket in a fresh temporary folder, with the null sink
 // "zubtest" (44 100 Hz stereo, described as "Null Output"). Stopped (and its folder removed) on
@@ -29,7 +31,7 @@ class PulseServer {
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
-  bool Running() const { return pid_ > 0; }
+  bool Running() const { return server_.Started(); }
   // "unix:<folder>/native", for PULSE_SERVER.
   const std::string& Address() const { return address_; }
   // Ends the server abruptly (SIGKILL).
@@ -43,7 +45,10 @@ class PulseServer {
   static PulseServer& Shared();
 
  private:
-  pid_t pid_ = -1;
+  // Runs pactl with `args` against this server; true when it succeeds.
+  bool Pactl(std::vector<std::string> args) const;
+
+  ChildProcess server_;
   std::string folder_;
   std::string address_;
 };
@@ -65,7 +70,7 @@ class MonitorRecorder {
       std::chrono::milliseconds silence = std::chrono::milliseconds(100));
 
  private:
-  pid_t pid_ = -1;
+  ChildProcess parec_;
   std::string path_;
 };
 
@@ -186,3 +191,33 @@ class ScriptedDevice : public WaveOutDevice {
 
 // Runs the main loop's queue until `done` holds or `timeoutMs` passes; answers `done()`.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// A wave output on a scripted driver, fed by a synthesised source: 40 buffers of kBuffer bytes,
+// notifications on the driver's thread, the position in samples. The calling thread becomes the
+// main thread. A fixture whose members the output's handlers use calls Close in its TearDown,
+// before those members are gone.
+struct ScriptedPlayback {
+  static constexpr uint32_t kBuffer = 8192;
+
+  ScriptedPlayback() {
+    mainloop::BindMainThread();
+    out = std::make_unique<TMMWaveOut>(driver);
+    out->SetNumBuffers(40);
+    out->SetBufferSize(kBuffer);
+    out->SetCallBackMode(cmThread);
+    out->SetTimeFormat(tfSample);
+    out->SetInput(&source);
+  }
+  ~ScriptedPlayback() { Close(); }
+
+  // Lets pulls held at the source's gate go, ends the output and runs what it posted.
+  void Close() {
+    source.OpenGate();
+    out.reset();
+    mainloop::ProcessPending();
+  }
+
+  std::shared_ptr<ScriptedDriver> driver = std::make_shared<ScriptedDriver>();
+  SynthSource source;
+  std::unique_ptr<TMMWaveOut> out;
+};

@@ -16,31 +16,15 @@
 
 namespace {
 
-constexpr uint32_t kBuffer = 8192;
-
-class WaveOutScripted : public ::testing::Test {
+class WaveOutScripted : public ::testing::Test, protected ScriptedPlayback {
  protected:
   void SetUp() override {
-    mainloop::BindMainThread();
-    out = std::make_unique<TMMWaveOut>(driver);
-    out->SetNumBuffers(40);
-    out->SetBufferSize(kBuffer);
-    out->SetCallBackMode(cmThread);
-    out->SetTimeFormat(tfSample);
-    out->SetInput(&source);
     out->SetOnStop([this](TComponent*) { ++stops; });
     out->SetOnError([this](TComponent*) { ++errors; });
     out->SetOnBufferReady([this](TMMDSPComponent*, PWaveHdr h) { pushed += h->dwBufferLength; });
   }
-  void TearDown() override {
-    source.OpenGate();
-    out.reset();
-    mainloop::ProcessPending();
-  }
+  void TearDown() override { Close(); }
 
-  std::shared_ptr<ScriptedDriver> driver = std::make_shared<ScriptedDriver>();
-  SynthSource source;
-  std::unique_ptr<TMMWaveOut> out;
   std::atomic<int> stops{0};
   std::atomic<int> errors{0};
   std::atomic<uint64_t> pushed{0};
@@ -353,7 +337,7 @@ TEST(WaveOutWavFile, RendersExactlyTheSourceBytesIntoAWavFile) {
     SynthSource source(total);
     TMMWaveOut out(MakeWavFileWaveOutDriver(path));
     out.SetNumBuffers(40);
-    out.SetBufferSize(kBuffer);
+    out.SetBufferSize(ScriptedPlayback::kBuffer);
     out.SetCallBackMode(cmThread);
     out.SetInput(&source);
     std::atomic<bool> stopped{false};

@@ -12,28 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kBuffer = 8192;
-
-class DSPMeterWaveOut : public ::testing::Test {
- protected:
-  void SetUp() override {
-    mainloop::BindMainThread();
-    out = std::make_unique<TMMWaveOut>(driver);
-    out->SetNumBuffers(40);
-    out->SetBufferSize(kBuffer);
-    out->SetCallBackMode(cmThread);
-    out->SetTimeFormat(tfSample);
-    out->SetInput(&source);
-  }
-  void TearDown() override {
-    out.reset();
-    mainloop::ProcessPending();
-  }
-
-  std::shared_ptr<ScriptedDriver> driver = std::make_shared<ScriptedDriver>();
-  SynthSource source;
-  std::unique_ptr<TMMWaveOut> out;
-};
+class DSPMeterWaveOut : public ::testing::Test, protected ScriptedPlayback {};
 
 TEST_F(DSPMeterWaveOut, TheLoadMeterSeesPlaybackAndEachStretchOfWork) {
   std::atomic<uint32_t> now{0};

@@ -5,17 +5,14 @@
 // button or the menu's "Close" is clicked; its DSP panel opens beside it and its controls change
 // what the sink hears. Under a headless Wayland compositor (Weston) the same command opens the
 // window natively, plays, and ends when the session asks it to.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QImage>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -29,6 +26,7 @@
 
 #include "platform/settings.h"
 #include "tests/audio/test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
@@ -48,51 +46,24 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound)
   return true;
 }
 
-// Starts `args` with `env` added to this process's environment, less the variables named in
-// `unset`; output to `log`. The child ends when the test process dies.
-pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& log, const std::vector<std::string>& unset = {}) {
-  std::vector<std::string> all;
-  // This process draws its reference pictures offscreen; the programs it starts use the display.
-  const auto dropped = [&](const std::string& e) {
-    if (e.rfind("QT_QPA_PLATFORM=", 0) == 0) return true;
-    for (const std::string& name : unset)
-      if (e.rfind(name + "=", 0) == 0) return true;
-    return false;
-  };
-  for (char** e = environ; *e; ++e)
-    if (!dropped(*e)) all.emplace_back(*e);
-  all.insert(all.end(), env.begin(), env.end());
-  std::vector<char*> argv, envp;
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (auto& e : all)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(127);
-  const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (out >= 0) {
-    dup2(out, 1);
-    dup2(out, 2);
-  }
-  execvpe(argv[0], argv.data(), envp.data());
-  _exit(127);
+// Starts `args` with `env` set and the variables in `unset` left out; output and errors to `log`.
+// This process draws its reference pictures offscreen; the programs it starts use the display.
+ChildProcess Start(const std::vector<std::string>& args, std::vector<std::string> env,
+                   const std::string& log, std::vector<std::string> unset = {}) {
+  unset.push_back("QT_QPA_PLATFORM");
+  return ChildProcess(args,
+                      {.env = std::move(env), .unset = std::move(unset), .out = log, .err = log});
 }
 
-bool Exited(pid_t pid, int* status) {
-  return waitpid(pid, status, WNOHANG) == pid;
-}
-
-void Reap(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  pid = -1;
+// Whether display `number` is held: by a lock file that names a live process (or is being
+// written), or by a socket without a lock file.
+bool DisplayTaken(const std::string& number) {
+  const std::string lockPath = "/tmp/.X" + number + "-lock";
+  if (!fs::exists(lockPath)) return fs::exists("/tmp/.X11-unix/X" + number);
+  std::ifstream lock(lockPath);
+  long owner = 0;
+  if (!(lock >> owner) || owner <= 0) return true;
+  return kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM;
 }
 
 // Which pixels of `image` inside `r` are lit LED segments (aqua).
@@ -139,7 +110,7 @@ class ZubRun : public ::testing::Test {
     }
   }
 
-  void TearDown() override { Reap(zub_); }
+  void TearDown() override { zub_.Stop(SIGKILL); }
 
   // `zub --disc IMAGE --play` on the shared sound server, with `env` for its display.
   void StartZub(std::vector<std::string> env, const std::vector<std::string>& unset = {}) {
@@ -189,16 +160,15 @@ class ZubRun : public ::testing::Test {
 
   // Waits up to ten seconds for zub to end; true when it ended with status 0.
   ::testing::AssertionResult EndsCleanly() {
-    int status = -1;
-    if (!WaitFor([&] { return Exited(zub_, &status); }, std::chrono::seconds(10)))
+    if (!zub_.WaitFor(std::chrono::seconds(10)))
       return ::testing::AssertionFailure() << "zub is still running";
-    zub_ = -1;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "status " << status << ": " << Slurp(dir_ / "zub.log");
+    if (zub_.Succeeded()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "status " << zub_.Status() << ": " << Slurp(dir_ / "zub.log");
   }
 
   TempDir dir_{"zub_window_test_"};
-  pid_t zub_ = -1;
+  ChildProcess zub_;
   discimage::DiscLayout spec_;
   std::string cue_;
 };
@@ -211,41 +181,36 @@ class ZubWindow : public ZubRun {
     ZubRun::SetUp();
     // A display number of this process's own, away from the ones people use. Two test programs
     // may reach for the same free number at once: the display is ours once its lock file names
-    // our Xvfb; when our Xvfb ends instead, the next number is tried.
+    // our Xvfb; when our Xvfb ends instead, the next number is tried. A lock left behind by a
+    // server that was killed does not hold a number: the X server replaces such a lock.
     display_ = 300 + getpid() % 600;
     std::string name;
     for (int attempt = 0; attempt < 20 && env_.empty(); ++attempt, ++display_) {
       const std::string number = std::to_string(display_);
-      if (fs::exists("/tmp/.X11-unix/X" + number) || fs::exists("/tmp/.X" + number + "-lock"))
-        continue;
+      if (DisplayTaken(number)) continue;
       name = ":" + number;
       xvfb_ = Start({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
                     (dir_ / "xvfb.log").string());
-      int status = 0;
-      bool ended = false;
-      const bool ours = WaitFor(
-          [&] {
-            if (Exited(xvfb_, &status)) return ended = true;
-            std::ifstream lock("/tmp/.X" + number + "-lock");
-            long owner = 0;
-            return lock >> owner && owner == xvfb_ && fs::exists("/tmp/.X11-unix/X" + number);
-          },
-          std::chrono::seconds(20));
-      if (ours && !ended) {
+      const auto ownsDisplay = [&] {
+        std::ifstream lock("/tmp/.X" + number + "-lock");
+        long owner = 0;
+        return lock >> owner && owner == xvfb_.Pid() && fs::exists("/tmp/.X11-unix/X" + number);
+      };
+      // Waits until the display is ours or our Xvfb has ended.
+      WaitFor([&] { return !xvfb_.Running() || ownsDisplay(); }, std::chrono::seconds(20));
+      if (xvfb_.Started() && ownsDisplay()) {
         env_ = "DISPLAY=" + name;
         break;
       }
-      if (ended)
-        xvfb_ = -1;
-      else
-        Reap(xvfb_);
+      xvfb_.Stop(SIGTERM, std::chrono::seconds(5));
     }
     ASSERT_FALSE(env_.empty()) << "Xvfb did not start: " << Slurp(dir_ / "xvfb.log");
   }
 
   void TearDown() override {
     ZubRun::TearDown();
-    Reap(xvfb_);
+    // Asked to end, the server removes its lock file and socket; killed, it leaves them behind.
+    xvfb_.Stop(SIGTERM, std::chrono::seconds(5));
   }
 
   std::string X(const std::string& command) { return RunShell(env_ + " " + command).out; }
@@ -313,7 +278,7 @@ class ZubWindow : public ZubRun {
 
   int display_ = 0;
   std::string env_;
-  pid_t xvfb_ = -1;
+  ChildProcess xvfb_;
   std::string window_;
 };
 
@@ -391,7 +356,7 @@ class ZubWayland : public ZubRun {
 
   void TearDown() override {
     ZubRun::TearDown();
-    Reap(weston_);
+    weston_.Stop(SIGKILL);
   }
 
   // The compositor's whole output.
@@ -419,7 +384,7 @@ class ZubWayland : public ZubRun {
   }
 
   std::vector<std::string> env_;
-  pid_t weston_ = -1;
+  ChildProcess weston_;
 };
 
 TEST_F(ZubWayland, OpensNativelyPlaysAndEndsWhenTheSessionAsks) {
@@ -445,7 +410,7 @@ TEST_F(ZubWayland, OpensNativelyPlaysAndEndsWhenTheSessionAsks) {
       << "; zub says: " << Slurp(dir_ / "zub.log");
 
   // The platform in the program is Qt's Wayland client, and the X11 one was never loaded.
-  const std::string maps = Slurp("/proc/" + std::to_string(zub_) + "/maps");
+  const std::string maps = Slurp("/proc/" + std::to_string(zub_.Pid()) + "/maps");
   EXPECT_NE(maps.find("libqwayland"), std::string::npos);
   EXPECT_EQ(maps.find("libqxcb"), std::string::npos);
 
@@ -453,7 +418,7 @@ TEST_F(ZubWayland, OpensNativelyPlaysAndEndsWhenTheSessionAsks) {
   const std::vector<char> heard = recorder.Finish();
 
   // Where no window button can be clicked, the session's end closes the window the same way.
-  kill(zub_, SIGTERM);
+  zub_.Signal(SIGTERM);
   ASSERT_TRUE(EndsCleanly()) << "after SIGTERM";
   ExpectTrackSound(heard);
 }
@@ -521,11 +486,9 @@ TEST_F(ZubWindow, DspPanelOpensBesideTheWindowAndItsPreampChangesWhatTheSinkHear
 
   // Closing the main window ends the program, the panel shown or not.
   Click(323 + 10, 4 + 6);
-  int status = -1;
-  ASSERT_TRUE(WaitFor([&] { return Exited(zub_, &status); }, std::chrono::seconds(10)))
+  ASSERT_TRUE(zub_.WaitFor(std::chrono::seconds(10)))
       << "zub is still running after its window was closed";
-  zub_ = -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Slurp(dir_ / "zub.log");
+  EXPECT_TRUE(zub_.Succeeded()) << zub_.Status() << Slurp(dir_ / "zub.log");
 }
 
 // The hot keys and the window menu, driven by real key presses and clicks.

@@ -17,30 +17,11 @@
 #include "player/app_settings.h"
 #include "player/reader_disc_id.h"
 #include "tests/audio/test_support.h"
+#include "tests/player/quiet_view.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 
 namespace {
-
-// Shows nothing; keeps the display text and the controls' states the controller hands it.
-class QuietView : public TPlayerView {
- public:
-  void ShowDisplay(const TDisplayText& text) override { display = text.Caption; }
-  int32_t DisplayStep() const override { return 0; }
-  void ShowLevelHints(const std::string&) override {}
-  void ShowTrackNumber(const std::string&) override {}
-  void ShowPlayTime(const std::string&) override {}
-  void ShowTrackTime(const std::string&) override {}
-  void ShowDiscTime(const std::string&) override {}
-  void ShowTrackCount(const std::string&) override {}
-  void EnableControl(TPlayerControl, bool) override {}
-  void ShowTrackList(const std::vector<TTrackRow>&) override {}
-  void ShowTrackMenu(const std::vector<TTrackMenuItem>&) override {}
-  void RunPendingMessages() override { mainloop::ProcessPending(); }
-  void RepaintDisplay() override {}
-
-  std::string display;
-};
 
 // The window's side: records what the commands asked of it. A dialog runs `duringDialog` (what a
 // user might do while it is open) and answers `dialogAnswer`.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
@@ -44,6 +45,18 @@ TEST_F(ZubctlCdTest, DevicesAndTableOfContents) {
             "3\taudio\t570\t211\n"
             "leadout\t781\n");
   EXPECT_EQ(toc.err, "");
+
+  // What the disc commands do not take is refused with usage status, by name.
+  const std::pair<std::string, std::string> refusals[] = {
+      {"toc --device two", "zubctl: --device needs a number, not \"two\""},
+      {"discid extra", "zubctl discid: unexpected argument \"extra\""},
+      {"devices --device 0", "zubctl devices: unexpected argument \"--device\""},
+  };
+  for (const auto& [args, message] : refusals) {
+    const RunResult bad = Zubctl("--disc " + Quote(cue_) + " " + args);
+    EXPECT_EQ(bad.status, 2) << args;
+    EXPECT_EQ(bad.err, message + "\n") << args;
+  }
 }
 
 TEST_F(ZubctlCdTest, ReadWritesTheTrackAsRawPcm) {

@@ -55,15 +55,10 @@ class ConsoleHost : public TCddbQueryHost {
 int RunCddb(std::vector<std::string> args, const ZubctlOptions& options) {
   long device = -1;
   long choice = 0;
-  if (const std::string d = TakeOption(args, "--device"); !d.empty())
-    if (!ParseIntArg("--device", d, device)) return 2;
-  if (const std::string c = TakeOption(args, "--choose"); !c.empty())
-    if (!ParseIntArg("--choose", c, choice)) return 2;
-  const std::string serverText = TakeOption(args, "--server");
-  if (!args.empty()) {
-    std::cerr << "zubctl cddb: unexpected argument \"" << args.front() << "\"\n";
+  if (!TakeIntOption(args, "--device", device) || !TakeIntOption(args, "--choose", choice))
     return 2;
-  }
+  const std::string serverText = TakeOption(args, "--server");
+  if (!NoArgumentsLeft("cddb", args)) return 2;
   CddbServer server = CddbServerFromSettings();
   if (!serverText.empty() && !ParseCddbServerText(serverText, server)) {
     std::cerr << "zubctl cddb: --server needs HOST or HOST:PORT (port 1..65535), not \""

@@ -61,12 +61,7 @@ class CdTextSession {
 
 int RunCdText(std::vector<std::string> args, const ZubctlOptions& options) {
   long device = -1;
-  if (const std::string d = TakeOption(args, "--device"); !d.empty())
-    if (!ParseIntArg("--device", d, device)) return 2;
-  if (!args.empty()) {
-    std::cerr << "zubctl cdtext: unexpected argument \"" << args.front() << "\"\n";
-    return 2;
-  }
+  if (!TakeIntOption(args, "--device", device) || !NoArgumentsLeft("cdtext", args)) return 2;
   CddaLibraryPtr library = LoadDiscLibrary(options);
   if (!library->GetCDText) throw EMMCDDAError(std::string(kCddaLibraryFile) + " reads no CD-Text");
   CdTextSession session(library);

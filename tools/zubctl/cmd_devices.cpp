@@ -6,10 +6,7 @@
 namespace {
 
 int RunDevices(const std::vector<std::string>& args, const ZubctlOptions& options) {
-  if (!args.empty()) {
-    std::cerr << "zubctl devices: unexpected argument \"" << args.front() << "\"\n";
-    return 2;
-  }
+  if (!NoArgumentsLeft("devices", args)) return 2;
   TMMCDReader reader(LoadDiscLibrary(options));
   for (size_t i = 0; i < reader.Devices().size(); ++i) {
     const auto& d = reader.Devices()[i];

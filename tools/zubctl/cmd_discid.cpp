@@ -9,12 +9,7 @@ namespace {
 
 int RunDiscId(std::vector<std::string> args, const ZubctlOptions& options) {
   long device = -1;
-  if (const std::string d = TakeOption(args, "--device"); !d.empty())
-    if (!ParseIntArg("--device", d, device)) return 2;
-  if (!args.empty()) {
-    std::cerr << "zubctl discid: unexpected argument \"" << args.front() << "\"\n";
-    return 2;
-  }
+  if (!TakeIntOption(args, "--device", device) || !NoArgumentsLeft("discid", args)) return 2;
   auto reader = OpenDiscReader(options, device);
   ReadDiscTOC(*reader);
   int tracks = 0;

@@ -23,23 +23,17 @@ constexpr int kExitChoice = 3;
 int RunMusicBrainz(std::vector<std::string> args, const ZubctlOptions& options) {
   long device = -1;
   long choice = 0;
-  if (const std::string d = TakeOption(args, "--device"); !d.empty())
-    if (!ParseIntArg("--device", d, device)) return 2;
-  if (const std::string c = TakeOption(args, "--choose"); !c.empty())
-    if (!ParseIntArg("--choose", c, choice)) return 2;
   long timeOutMs = kMusicBrainzTimeOutMs;
-  if (const std::string t = TakeOption(args, "--timeout"); !t.empty())
-    if (!ParseIntArg("--timeout", t, timeOutMs)) return 2;
+  if (!TakeIntOption(args, "--device", device) || !TakeIntOption(args, "--choose", choice) ||
+      !TakeIntOption(args, "--timeout", timeOutMs))
+    return 2;
   if (timeOutMs <= 0) {
     std::cerr << "zubctl musicbrainz: --timeout needs a positive number of milliseconds\n";
     return 2;
   }
   std::string server = TakeOption(args, "--server");
   if (server.empty()) server = kDefaultMusicBrainzServer;
-  if (!args.empty()) {
-    std::cerr << "zubctl musicbrainz: unexpected argument \"" << args.front() << "\"\n";
-    return 2;
-  }
+  if (!NoArgumentsLeft("musicbrainz", args)) return 2;
 
   auto reader = OpenDiscReader(options, device);
   ReadDiscTOC(*reader);

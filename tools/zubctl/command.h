@@ -35,6 +35,12 @@ std::string TakeOption(std::vector<std::string>& args, const std::string& flag);
 bool TakeFlag(std::vector<std::string>& args, const std::string& flag);
 // Parses a decimal integer; false (with a message on stderr) when it is not one.
 bool ParseIntArg(const std::string& flag, const std::string& text, long& value);
+// The number after `flag`, removed from args with its flag; `value` stays as it is when the flag
+// is absent. False (with a message on stderr) when what follows the flag is not a number.
+bool TakeIntOption(std::vector<std::string>& args, const std::string& flag, long& value);
+// True when nothing is left in `args` once the options are taken; otherwise false, with a message
+// on stderr that zubctl `command` did not expect the first argument left.
+bool NoArgumentsLeft(const std::string& command, const std::vector<std::string>& args);
 
 // A text from outside (a plug-in, a server, a file name, an error message) made safe for one
 // line of a terminal: line feeds become blanks, carriage returns go, and every other control

@@ -61,6 +61,17 @@ bool ParseIntArg(const std::string& flag, const std::string& text, long& value) 
   return true;
 }
 
+bool TakeIntOption(std::vector<std::string>& args, const std::string& flag, long& value) {
+  const std::string text = TakeOption(args, flag);
+  return text.empty() || ParseIntArg(flag, text, value);
+}
+
+bool NoArgumentsLeft(const std::string& command, const std::vector<std::string>& args) {
+  if (args.empty()) return true;
+  std::cerr << "zubctl " << command << ": unexpected argument \"" << args.front() << "\"\n";
+  return false;
+}
+
 std::string TerminalLine(std::string_view text) {
   std::string line;
   line.reserve(text.size());

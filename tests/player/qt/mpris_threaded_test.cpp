@@ -5,10 +5,6 @@
 #include "player/qt/mpris_service.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -31,6 +27,8 @@
 #include "player/playback_chain.h"
 #include "player/player_controller.h"
 #include "tests/audio/test_support.h"
+#include "tests/player/quiet_view.h"
+#include "tests/support/child_process.h"
 #include "tests/support/qt_dialogs.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
@@ -63,47 +61,17 @@ class PrivateBus {
   explicit PrivateBus(const fs::path& folder) {
     const std::string socket = (folder / "bus").string();
     address_ = "unix:path=" + socket;
-    const std::string listen = "--address=" + address_;
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", listen.c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    daemon_ = ChildProcess(
+        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_});
     for (int i = 0; i < 2000 && !fs::exists(socket); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~PrivateBus() { daemon_.Stop(SIGTERM); }
   const std::string& Address() const { return address_; }
 
  private:
-  pid_t pid_ = -1;
+  ChildProcess daemon_;
   std::string address_;
-};
-
-class NullView : public TPlayerView {
- public:
-  void ShowDisplay(const TDisplayText&) override {}
-  int32_t DisplayStep() const override { return 0; }
-  void ShowLevelHints(const std::string&) override {}
-  void ShowTrackNumber(const std::string&) override {}
-  void ShowPlayTime(const std::string&) override {}
-  void ShowTrackTime(const std::string&) override {}
-  void ShowDiscTime(const std::string&) override {}
-  void ShowTrackCount(const std::string&) override {}
-  void EnableControl(TPlayerControl, bool) override {}
-  void ShowTrackList(const std::vector<TTrackRow>&) override {}
-  void ShowTrackMenu(const std::vector<TTrackMenuItem>&) override {}
-  void RunPendingMessages() override {}
-  void RepaintDisplay() override {}
 };
 
 // The PropertiesChanged signals the client received, in order.
@@ -305,7 +273,7 @@ class MprisTest : public ::testing::Test {
   std::unique_ptr<PrivateBus> bus_;
   std::unique_ptr<QDBusConnection> serviceBus_;
   std::unique_ptr<QDBusConnection> client_;
-  NullView view_;
+  QuietView view_;
   std::unique_ptr<QWidget> window_;
   std::unique_ptr<PlaybackStages> stages_;
   std::unique_ptr<TPlayerController> player_;
