@@ -172,7 +172,9 @@ void TMMRingBuffer::OpenQueue() {
   recordSize_ = GetBufferSize();
   fillChunk_ = std::max((65536 / recordSize_) * recordSize_, recordSize_);
   flushChunk_ = fillChunk_;
-  storage_.reset(new char[static_cast<size_t>(recordSize_) * static_cast<size_t>(numBuffers_)]());
+  // Left as allocated: a record is read only after it has been written, and pages the queue
+  // never reaches are never touched.
+  storage_.reset(new char[static_cast<size_t>(recordSize_) * static_cast<size_t>(numBuffers_)]);
   records_.assign(static_cast<size_t>(numBuffers_), QueueRecord{});
   for (int32_t i = 0; i < numBuffers_; ++i) {
     records_[static_cast<size_t>(i)].data = storage_.get() + static_cast<size_t>(i) * recordSize_;
@@ -455,7 +457,6 @@ void TMMRingBuffer::FillQueue() {
     }
     bool more = false;
     TMMDSPComponent::BufferLoad(work, more);
-    SleepMs(1);
     if (work->dwBytesRecorded < 1) {
       // Nothing more: the pulls learn the end once they have read what is queued.
       std::lock_guard lock(mutex_);
@@ -481,7 +482,6 @@ void TMMRingBuffer::FillQueue() {
       if (!more) inputEnded_ = true;
     }
     if (!more || abort_.load()) break;
-    SleepMs(1);
   }
   Fire(onFillQueueEnd_);
 }

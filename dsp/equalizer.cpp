@@ -274,13 +274,13 @@ void TMMEqualizer::FullUpdate() {
 }
 
 void TMMEqualizer::DesignBands(TFFTFilter* filter) {
-  SetFFTFilterBand(filter, 0, static_cast<float>(sampleRate_) * 0.5f, 0);
+  std::vector<TFFTFilterBand> bands{{0, static_cast<float>(sampleRate_) * 0.5f, 0}};
   for (int32_t i = 0; i < filters_.Count(); ++i) {
     const TMMEQFilter* band = filters_.Items(i);
-    if (band->Enabled()) {
-      SetFFTFilterBand(filter, band->LowFrequency(), band->HighFrequency(), band->Gain());
-    }
+    if (band->Enabled())
+      bands.push_back({band->LowFrequency(), band->HighFrequency(), band->Gain()});
   }
+  SetFFTFilterBands(filter, bands);
 }
 
 void TMMEqualizer::DoSetWaveFormat(const TWaveFormatEx* format) {

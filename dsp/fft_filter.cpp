@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -93,7 +94,7 @@ bool FilterChunk(TFFTFilter& f, TMMChannel mode, char* data, int32_t bytes) {
   const int32_t frame = 2 * channels;
   const int32_t n = f.N;
 
-  std::memcpy(f.inFifo.data() + f.inFill, data, static_cast<size_t>(bytes));
+  std::memcpy(f.inFifo.get() + f.inFill, data, static_cast<size_t>(bytes));
   f.inFill += bytes;
   const int32_t blocks = f.inFill / frame / n;
 
@@ -109,11 +110,11 @@ bool FilterChunk(TFFTFilter& f, TMMChannel mode, char* data, int32_t bytes) {
     int32_t* work = f.work[c].data();
     for (int32_t block = 0; block < blocks; ++block) {
       const size_t base = static_cast<size_t>(block) * n * frame + 2 * static_cast<size_t>(c);
-      const char* in = f.inFifo.data() + base;
+      const char* in = f.inFifo.get() + base;
       for (int32_t i = 0; i < n; ++i)
         work[i] = LoadSample(in + static_cast<size_t>(i) * frame);
       FilterBlock(f, c);
-      char* out = f.outFifo.data() + f.outFill + base;
+      char* out = f.outFifo.get() + f.outFill + base;
       for (int32_t i = 0; i < n; ++i) {
         int32_t v = work[i];
         if (v > 32767) {
@@ -131,7 +132,7 @@ bool FilterChunk(TFFTFilter& f, TMMChannel mode, char* data, int32_t bytes) {
   const int32_t consumed = blocks * n * frame;
   f.outFill += consumed;
   f.inFill -= consumed;
-  std::memmove(f.inFifo.data(), f.inFifo.data() + consumed, static_cast<size_t>(f.inFill));
+  std::memmove(f.inFifo.get(), f.inFifo.get() + consumed, static_cast<size_t>(f.inFill));
 
   // Silence for what the pipeline cannot deliver yet, then the filtered bytes.
   const int32_t deliver = std::min(bytes, f.outFill);
@@ -139,7 +140,7 @@ bool FilterChunk(TFFTFilter& f, TMMChannel mode, char* data, int32_t bytes) {
   std::memset(data, 0, static_cast<size_t>(silence));
   char* dst = data + silence;
   if (mode == chBoth || channels == 1) {
-    std::memcpy(dst, f.outFifo.data(), static_cast<size_t>(deliver));
+    std::memcpy(dst, f.outFifo.get(), static_cast<size_t>(deliver));
   } else {
     // Only the filtered channel's samples; the other channel keeps its input.
     const int32_t keep = first;
@@ -151,7 +152,7 @@ bool FilterChunk(TFFTFilter& f, TMMChannel mode, char* data, int32_t bytes) {
     }
   }
   f.outFill -= deliver;
-  std::memmove(f.outFifo.data(), f.outFifo.data() + deliver, static_cast<size_t>(f.outFill));
+  std::memmove(f.outFifo.get(), f.outFifo.get() + deliver, static_cast<size_t>(f.outFill));
   return clipped;
 }
 
@@ -173,8 +174,10 @@ FFTFilterPtr InitFFTFilter(const TWaveFormatEx& format, int32_t fftLength, int32
     // The FIFOs must hold at least one block besides a remainder of less than one block.
     const int32_t blockBytes = f->N * 2 * f->channels;
     const size_t fifoBytes = 2 * static_cast<size_t>(std::max(fifoSize, blockBytes));
-    f->inFifo.assign(fifoBytes, 0);
-    f->outFifo.assign(fifoBytes, 0);
+    f->inFifo.reset(static_cast<char*>(std::calloc(fifoBytes, 1)));
+    f->outFifo.reset(static_cast<char*>(std::calloc(fifoBytes, 1)));
+    if (!f->inFifo || !f->outFifo) throw std::bad_alloc();
+    f->fifoBytes = fifoBytes;
     for (int c = 0; c < 2; ++c) {
       f->work[c].assign(static_cast<size_t>(f->N), 0);
       f->overlap[c].assign(static_cast<size_t>(f->H), 0.0f);
@@ -209,9 +212,10 @@ void ResetFFTFilter(TFFTFilter* filter) {
   }
 }
 
-void SetFFTFilterBand(TFFTFilter* filter, float lowHz, float highHz, float gainDb) {
-  if (!filter) return;
-  TFFTFilter& f = *filter;
+namespace {
+
+// The bins from lowHz to highHz (either order) at gainDb, without a redesign. Lock held.
+void SetBandBins(TFFTFilter& f, float lowHz, float highHz, float gainDb) {
   const int32_t half = f.sampleRate / 2;
   float a = lowHz, b = highHz;
   if (!(a < static_cast<float>(half))) a = static_cast<float>(half - 1);
@@ -224,11 +228,22 @@ void SetFFTFilterBand(TFFTFilter* filter, float lowHz, float highHz, float gainD
   const int32_t first = firstBin > 0 ? std::min(static_cast<int32_t>(firstBin), f.H) : 0;
   const int32_t last = lastBin > 0 ? std::min(static_cast<int32_t>(lastBin), f.H) : 0;
   const float magnitude = static_cast<float>(std::pow(10.0, (gainDb + 6.0) * 0.05));
-
-  std::lock_guard guard(f.lock);
   for (int32_t k = first; k <= last; ++k)
     f.magnitudes[static_cast<size_t>(k)] = magnitude;
-  Design(f);
+}
+
+}  // namespace
+
+void SetFFTFilterBand(TFFTFilter* filter, float lowHz, float highHz, float gainDb) {
+  SetFFTFilterBands(filter, {{lowHz, highHz, gainDb}});
+}
+
+void SetFFTFilterBands(TFFTFilter* filter, const std::vector<TFFTFilterBand>& bands) {
+  if (!filter) return;
+  std::lock_guard guard(filter->lock);
+  for (const TFFTFilterBand& band : bands)
+    SetBandBins(*filter, band.lowHz, band.highHz, band.gainDb);
+  Design(*filter);
 }
 
 void SetFFTFilterWindow(TFFTFilter* filter, int32_t window) {
@@ -244,7 +259,7 @@ bool DoFFTFilter(TFFTFilter* filter, TMMChannel mode, char* data, int32_t bytes)
   std::lock_guard guard(f.lock);
   if (!(f.flags & 1)) return false;
   const int32_t capacity =
-      static_cast<int32_t>(std::min<size_t>(f.inFifo.size(), std::numeric_limits<int32_t>::max()));
+      static_cast<int32_t>(std::min<size_t>(f.fifoBytes, std::numeric_limits<int32_t>::max()));
   bool clipped = false;
   // A buffer larger than the FIFOs can take is filtered in pieces.
   while (bytes > 0) {

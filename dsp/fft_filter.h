@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,8 +34,14 @@ struct TFFTFilterState {
   int32_t log2N = 0;
   ComplexFFTPtr fft;
 
-  std::vector<char> inFifo;  // both 2 × FIFO size bytes
-  std::vector<char> outFifo;
+  // Both of fifoBytes (2 × FIFO size) zero bytes, from calloc: the system's zero pages, which a
+  // stage that never filters never touches.
+  struct FreeBytes {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char[], FreeBytes> inFifo;
+  std::unique_ptr<char[], FreeBytes> outFifo;
+  size_t fifoBytes = 0;
   int32_t inFill = 0;  // bytes
   int32_t outFill = 0;
 
@@ -66,6 +73,14 @@ void ReplaceFFTFilter(TFFTFilter& filter, TFFTFilter& replacement);
 void ResetFFTFilter(TFFTFilter* filter);
 // Sets the bins from lowHz to highHz (either order) to gainDb and redesigns the response.
 void SetFFTFilterBand(TFFTFilter* filter, float lowHz, float highHz, float gainDb);
+// Sets the bins of each band in turn (a later band wins shared bins), then redesigns the response
+// once: what SetFFTFilterBand does band by band, for the price of one design.
+struct TFFTFilterBand {
+  float lowHz = 0;
+  float highHz = 0;
+  float gainDb = 0;
+};
+void SetFFTFilterBands(TFFTFilter* filter, const std::vector<TFFTFilterBand>& bands);
 void SetFFTFilterWindow(TFFTFilter* filter, int32_t window);
 // Filters `bytes` bytes of interleaved 16-bit samples in place, the channels chosen by `mode`;
 // leading bytes for which no filtered output exists yet become silence. Answers whether any

@@ -1,5 +1,6 @@
 #include "platform/wave_hdr.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,9 +16,11 @@ void WaveHdrDeleter::operator()(WaveHdr* p) const {
 }
 
 WaveHdrPtr AllocWaveHdr(uint32_t dataBytes) {
-  void* block = std::aligned_alloc(16, (kHeaderBytes + dataBytes + 15) / 16 * 16);
+  // calloc's blocks are aligned for any type (16 bytes here) and need no clearing when they are
+  // fresh from the system.
+  static_assert(alignof(std::max_align_t) >= 16);
+  void* block = std::calloc(1, kHeaderBytes + dataBytes);
   if (!block) throw std::bad_alloc();
-  std::memset(block, 0, kHeaderBytes + dataBytes);
   auto* hdr = static_cast<WaveHdr*>(block);
   hdr->lpData = static_cast<char*>(block) + kHeaderBytes;
   hdr->dwBufferLength = dataBytes;

@@ -1,7 +1,10 @@
 // The PulseAudio wave-out driver: devices are the server's sinks (−1 the default sink).
 //
-// Each open device has its own threaded main loop; that loop's thread is the driver thread and
-// delivers every notification. A written buffer is remembered with the stream offset at which it
+// The driver keeps one connection to the server (a threaded main loop with its context), made
+// when it first lists the sinks and made again when the server has dropped it; the devices it
+// opens play their streams on that same connection, so listing the sinks and playing cost one
+// connection, not one each. The loop's thread is the driver thread and delivers every
+// notification. A written buffer is remembered with the stream offset at which it
 // ends and copied into the stream; the loop hands back (Done, in write order) each buffer whose
 // end the server has played. Written buffers reach the stream in batches and played ones go back
 // in batches: the loop wakes when a batch of played buffers is due or when the server's store runs
@@ -23,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -35,15 +39,17 @@ namespace {
 // Added to the predicted end of a buffer, so that one wake-up usually finds it played.
 constexpr pa_usec_t kDoneSlackUsec = 500;
 // Unless the client wants each buffer back promptly, played buffers go back together, up to this
-// much audio at a time, so the loop and the client's thread wake a few times a second rather than
+// much audio at a time, so the loop and the client's thread wake about once a second rather than
 // once per buffer; never more than half of what is still queued, so a short queue is not starved.
-constexpr pa_usec_t kDoneBatchUsec = 400 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kDoneBatchUsec = 1000 * PA_USEC_PER_MSEC;
 // Written buffers reach the server in batches too, each while it still holds at least this much
 // to play (the wave output keeps far more queued).
 constexpr pa_usec_t kSendAheadUsec = 300 * PA_USEC_PER_MSEC;
 // A wake-up asks the server for the stream's timing (and waits for the answer) only when the last
 // answer is older than this; otherwise the local clock run on from it says what has been played.
-constexpr pa_usec_t kTimingRefreshUsec = 1000 * PA_USEC_PER_MSEC;
+// Each answer wakes the loop once more; the two clocks drift apart by far less than a
+// millisecond in this time.
+constexpr pa_usec_t kTimingRefreshUsec = 4000 * PA_USEC_PER_MSEC;
 
 // ThreadSanitizer cannot see the loop's lock: libpulse, which takes and gives it, is not
 // instrumented. Every place where our code comes to hold it (Lock, the end of a wait, a callback
@@ -83,8 +89,8 @@ int PulseResult(int paError) {
   return kWaveOutDriverError + (paError > 0 ? paError : PA_ERR_UNKNOWN);
 }
 
-// A threaded main loop with a connected context. Used by the driver to list sinks and by each
-// device for its stream.
+// A threaded main loop with a connected context. Shared by the driver, which lists the sinks on
+// it, and the devices it opened, which play their streams on it; it ends with its last user.
 class PulseLoop {
  public:
   PulseLoop() = default;
@@ -110,6 +116,13 @@ class PulseLoop {
       if (!PA_CONTEXT_IS_GOOD(s)) return PulseResult(pa_context_errno(context_));
       WaitLocked(loop_);
     }
+  }
+
+  // Any thread but the loop's: whether the context is still connected.
+  bool Connected() {
+    if (!loop_ || !context_) return false;
+    Lock lock(loop_);
+    return pa_context_get_state(context_) == PA_CONTEXT_READY;
   }
 
   // Caller's thread, not the loop's.
@@ -170,34 +183,34 @@ struct SinkInfo {
 
 class PulseDevice final : public WaveOutDevice {
  public:
-  PulseDevice(const TWaveFormatEx& format, WaveOutClient* client)
+  PulseDevice(std::shared_ptr<PulseLoop> loop, const TWaveFormatEx& format, WaveOutClient* client)
       : format_(format),
         client_(client),
+        loop_(std::move(loop)),
         pending_(kMaxQueuedHeaders),
         returning_(kMaxQueuedHeaders),
         unsent_(kMaxQueuedHeaders) {}
 
+  // The loop runs on for the driver and other devices: the stream goes, and the calls posted to
+  // the loop for this device run before it does.
   ~PulseDevice() override {
-    if (loop_.loop()) {
-      {
-        PulseLoop::Lock lock(loop_.loop());
-        DropStream();
-      }
-    }
-    loop_.Shutdown();
+    PulseLoop::Lock lock(loop_->loop());
+    DropStream();
+    while (postedCalls_ > 0)
+      WaitLocked(loop_->loop());
   }
 
-  // Caller's thread: connects and opens a corked stream on `sink` (null: the default sink).
+  // Caller's thread: opens a corked stream on `sink` (null: the default sink).
   int Open(const char* sink) {
-    if (const int r = loop_.Connect()) return r;
-    PulseLoop::Lock lock(loop_.loop());
-    pa_sample_spec sampleSpec{};
-    sampleSpec.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    sampleSpec.rate = format_.nSamplesPerSec;
-    sampleSpec.channels = static_cast<uint8_t>(format_.nChannels);
-    stream_ = pa_stream_new(loop_.context(), "zub playback", &sampleSpec, nullptr);
-    if (!stream_) return PulseResult(pa_context_errno(loop_.context()));
+    PulseLoop::Lock lock(loop_->loop());
+    sampleSpec_.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    sampleSpec_.rate = format_.nSamplesPerSec;
+    sampleSpec_.channels = static_cast<uint8_t>(format_.nChannels);
+    stream_ = pa_stream_new(loop_->context(), "zub playback", &sampleSpec_, nullptr);
+    if (!stream_) return PulseResult(pa_context_errno(loop_->context()));
     pa_stream_set_state_callback(stream_, &PulseDevice::OnStreamState, this);
+    pa_stream_set_suspended_callback(stream_, &PulseDevice::OnSuspended, this);
+    pa_stream_set_moved_callback(stream_, &PulseDevice::OnSuspended, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(-1);
@@ -206,22 +219,22 @@ class PulseDevice final : public WaveOutDevice {
     attr.fragsize = static_cast<uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(stream_, sink, &attr, flags, nullptr, nullptr) < 0) {
-      return PulseResult(pa_context_errno(loop_.context()));
+      return PulseResult(pa_context_errno(loop_->context()));
     }
     for (;;) {
       const pa_stream_state_t s = pa_stream_get_state(stream_);
       if (s == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(s)) return PulseResult(pa_context_errno(loop_.context()));
-      WaitLocked(loop_.loop());
+      if (!PA_STREAM_IS_GOOD(s)) return PulseResult(pa_context_errno(loop_->context()));
+      WaitLocked(loop_->loop());
     }
-    timer_ = pa_context_rttime_new(loop_.context(), PA_USEC_INVALID, &PulseDevice::OnTimer, this);
+    timer_ = pa_context_rttime_new(loop_->context(), PA_USEC_INVALID, &PulseDevice::OnTimer, this);
     if (!timer_) return kWaveOutNoMem;
     return kWaveOutOk;
   }
 
   int Write(WaveHdr* header) override {
     if (!header) return kWaveOutInvalidHandle;
-    PulseLoop::Lock lock(loop_.loop());
+    PulseLoop::Lock lock(loop_->loop());
     if (failure_) return failure_;
     if (!stream_) return kWaveOutInvalidHandle;
     const uint32_t length = header->dwBufferLength;
@@ -238,7 +251,7 @@ class PulseDevice final : public WaveOutDevice {
   }
 
   void SetPromptDone(bool prompt) override {
-    PulseLoop::Lock lock(loop_.loop());
+    PulseLoop::Lock lock(loop_->loop());
     promptDone_ = prompt;
   }
 
@@ -246,15 +259,15 @@ class PulseDevice final : public WaveOutDevice {
   int Restart() override { return Cork(false); }
 
   int Reset() override {
-    PulseLoop::Lock lock(loop_.loop());
+    PulseLoop::Lock lock(loop_->loop());
     if (!stream_) return kWaveOutInvalidHandle;
     ReturnPending();
     if (!failure_) {
-      loop_.WaitFor(pa_stream_flush(stream_, &PulseDevice::OnSuccess, this));
-      loop_.WaitFor(pa_stream_update_timing_info(stream_, &PulseDevice::OnSuccess, this));
-      timingAt_ = pa_rtclock_now();
+      loop_->WaitFor(pa_stream_flush(stream_, &PulseDevice::OnSuccess, this));
+      loop_->WaitFor(pa_stream_update_timing_info(stream_, &PulseDevice::OnSuccess, this));
+      TakeTiming();
       // After a flush the next byte written is played at the server's read index.
-      if (const pa_timing_info* t = pa_stream_get_timing_info(stream_); t && t->read_index > 0) {
+      if (const pa_timing_info* t = Timing(); t && t->read_index > 0) {
         writeOffset_ = static_cast<uint64_t>(t->read_index);
       }
       queuedOffset_ = writeOffset_;
@@ -265,7 +278,7 @@ class PulseDevice final : public WaveOutDevice {
   }
 
   int GetPosition(WaveOutTimeUnit& unit, uint32_t& value) override {
-    PulseLoop::Lock lock(loop_.loop());
+    PulseLoop::Lock lock(loop_->loop());
     if (failure_) return failure_;
     if (!stream_) return kWaveOutInvalidHandle;
     const uint64_t played = PlayedBytes();
@@ -277,13 +290,12 @@ class PulseDevice final : public WaveOutDevice {
 
   int Close() override {
     {
-      PulseLoop::Lock lock(loop_.loop());
+      PulseLoop::Lock lock(loop_->loop());
       if (closing_) return kWaveOutInvalidHandle;
       closing_ = true;
       ReturnPending();
       DropStream();
-      pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_.loop()), &PulseDevice::OnClosed,
-                           this);
+      Post(&PulseDevice::OnClosed);
     }
     closedDelivered_.WaitFor(std::chrono::milliseconds(2000));
     return kWaveOutOk;
@@ -296,13 +308,13 @@ class PulseDevice final : public WaveOutDevice {
   };
 
   int Cork(bool cork) {
-    PulseLoop::Lock lock(loop_.loop());
+    PulseLoop::Lock lock(loop_->loop());
     if (failure_) return failure_;
     if (!stream_) return kWaveOutInvalidHandle;
     // What was queued while corked is on the server before the stream plays.
     if (!cork) SendUnsent();
     pa_operation* op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr);
-    if (!op) return PulseResult(pa_context_errno(loop_.context()));
+    if (!op) return PulseResult(pa_context_errno(loop_->context()));
     pa_operation_unref(op);
     corked_ = cork;
     // The last answer is from before the change: no running on with it until a fresh one.
@@ -329,7 +341,7 @@ class PulseDevice final : public WaveOutDevice {
       SetWake(PA_USEC_INVALID);
       return;
     }
-    const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(stream_);
+    const pa_sample_spec* sampleSpec = &sampleSpec_;
     const uint64_t played = PlayedBytes();
     const uint64_t margin = pa_usec_to_bytes(kSendAheadUsec, sampleSpec);
     if (!unsent_.Empty() && writeOffset_ < played + margin) SendUnsent();
@@ -362,41 +374,78 @@ class PulseDevice final : public WaveOutDevice {
   void SetWake(pa_usec_t at) {
     if (at == wakeAt_) return;
     wakeAt_ = at;
-    pa_context_rttime_restart(loop_.context(), timer_, at);
+    pa_context_rttime_restart(loop_->context(), timer_, at);
   }
 
-  // Loop lock held: hands every buffer still waiting to the stream, in order.
+  // Loop lock held: hands every buffer still waiting to the stream, in order. The buffers go
+  // together, as many as one block of the server's memory holds, so the server hears of a batch
+  // once rather than once per buffer.
   void SendUnsent() {
     while (!unsent_.Empty() && !failure_) {
-      WaveHdr* h = unsent_.Pop();
-      const uint32_t length = h->dwBufferLength;
-      if (length > 0 &&
-          pa_stream_write(stream_, h->lpData, length, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-        failure_ = PulseResult(pa_context_errno(loop_.context()));
-        ReturnPending();
+      void* block = nullptr;
+      size_t room = static_cast<size_t>(-1);
+      if (pa_stream_begin_write(stream_, &block, &room) < 0 || !block) {
+        Fail();
         return;
       }
-      writeOffset_ += length;
+      size_t used = 0;
+      while (!unsent_.Empty() && used + unsent_.Front()->dwBufferLength <= room) {
+        const WaveHdr* h = unsent_.Pop();
+        std::memcpy(static_cast<char*>(block) + used, h->lpData, h->dwBufferLength);
+        used += h->dwBufferLength;
+      }
+      if (used == 0) {
+        pa_stream_cancel_write(stream_);
+        // Only empty buffers were waiting.
+        if (unsent_.Empty()) return;
+        // A buffer larger than a block goes on its own (the stream splits it).
+        const WaveHdr* h = unsent_.Pop();
+        block = h->lpData;
+        used = h->dwBufferLength;
+      }
+      if (pa_stream_write(stream_, block, used, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        Fail();
+        return;
+      }
+      writeOffset_ += used;
     }
+  }
+
+  // Loop lock held: the stream can take nothing more; every queued buffer goes back.
+  void Fail() {
+    failure_ = PulseResult(pa_context_errno(loop_->context()));
+    ReturnPending();
   }
 
   // Loop thread, lock held: the server's answer to a timing request.
   void TimingArrived() {
-    timingAt_ = pa_rtclock_now();
+    TakeTiming();
     DeliverDone();
   }
+
+  // Loop lock held: keeps the stream's timing as the server's last answer gave it (none when the
+  // answer failed). Only answers to our requests change it, so the hot paths read this copy
+  // rather than ask the library each time.
+  void TakeTiming() {
+    timingAt_ = pa_rtclock_now();
+    const pa_timing_info* t = pa_stream_get_timing_info(stream_);
+    haveTiming_ = t != nullptr;
+    if (t) timing_ = *t;
+  }
+
+  const pa_timing_info* Timing() const { return haveTiming_ ? &timing_ : nullptr; }
 
   // Loop lock held. Bytes the server has played (heard, past the sink's own latency) on this
   // stream: its last answer, run on with the local clock while the server said it was playing,
   // never past what was written and never back. Right after a start the answer's read position
   // is still inside the sink's latency: nothing is heard until the clock has run through that.
   uint64_t PlayedBytes() {
-    const pa_timing_info* t = pa_stream_get_timing_info(stream_);
+    const pa_timing_info* t = Timing();
     if (!t) return heardBytes_;
-    const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(stream_);
+    const pa_sample_spec* sampleSpec = &sampleSpec_;
     auto usec = static_cast<int64_t>(
         t->read_index > 0 ? pa_bytes_to_usec(static_cast<uint64_t>(t->read_index), sampleSpec) : 0);
-    if (!corked_ && pa_stream_is_suspended(stream_) != 1) {
+    if (!corked_ && !suspended_) {
       usec += static_cast<int64_t>(t->transport_usec) - static_cast<int64_t>(t->sink_usec);
       if (timingAt_ != 0 && t->playing) usec += static_cast<int64_t>(pa_rtclock_now() - timingAt_);
     }
@@ -412,10 +461,7 @@ class PulseDevice final : public WaveOutDevice {
       unsent_.Pop();
     while (!pending_.Empty())
       returning_.Push(pending_.Pop());
-    if (!returning_.Empty() && loop_.loop()) {
-      pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_.loop()), &PulseDevice::OnDeliver,
-                           this);
-    }
+    if (!returning_.Empty()) Post(&PulseDevice::OnDeliver);
   }
 
   // Loop thread, lock held.
@@ -429,8 +475,7 @@ class PulseDevice final : public WaveOutDevice {
     // Buffers waiting go out now if the server's store would fall below the margin before the
     // next batch is due, so that sending rides on this wake-up instead of needing its own.
     if (!promptDone_ && !unsent_.Empty() &&
-        writeOffset_ < played + pa_usec_to_bytes(kSendAheadUsec + kDoneBatchUsec,
-                                                 pa_stream_get_sample_spec(stream_))) {
+        writeOffset_ < played + pa_usec_to_bytes(kSendAheadUsec + kDoneBatchUsec, &sampleSpec_)) {
       SendUnsent();
     }
     ScheduleDone();
@@ -441,15 +486,29 @@ class PulseDevice final : public WaveOutDevice {
     client_->WaveOutNotify(WaveOutMessage::Done, header);
   }
 
+  // Loop lock held: `call` runs on the loop's thread; the destructor waits for it.
+  void Post(void (*call)(pa_mainloop_api*, void*)) {
+    ++postedCalls_;
+    pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_->loop()), call, this);
+  }
+
+  // Loop thread, lock held: the end of a posted call.
+  void PostedCallDone() {
+    --postedCalls_;
+    loop_->Signal();
+  }
+
   // Loop lock held.
   void DropStream() {
     if (timer_) {
-      pa_threaded_mainloop_get_api(loop_.loop())->time_free(timer_);
+      pa_threaded_mainloop_get_api(loop_->loop())->time_free(timer_);
       timer_ = nullptr;
       wakeAt_ = PA_USEC_INVALID;
     }
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
+      pa_stream_set_moved_callback(stream_, nullptr, nullptr);
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
       stream_ = nullptr;
@@ -458,9 +517,10 @@ class PulseDevice final : public WaveOutDevice {
 
   static void OnStreamState(pa_stream* s, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
-    const InCallback held(self->loop_.loop());
+    const InCallback held(self->loop_->loop());
     const pa_stream_state_t state = pa_stream_get_state(s);
     if (state == PA_STREAM_READY) {
+      self->suspended_ = pa_stream_is_suspended(s) == 1;
       self->client_->WaveOutNotify(WaveOutMessage::Opened, nullptr);
     } else if (!PA_STREAM_IS_GOOD(state) && !self->failure_) {
       // The server went away or dropped the stream: nothing queued will ever play, so hand the
@@ -468,18 +528,25 @@ class PulseDevice final : public WaveOutDevice {
       self->failure_ = PulseResult(pa_context_errno(pa_stream_get_context(s)));
       self->ReturnPending();
     }
-    self->loop_.Signal();
+    self->loop_->Signal();
+  }
+
+  // The sink was suspended or resumed, or the stream moved to another sink.
+  static void OnSuspended(pa_stream* s, void* data) {
+    auto* self = static_cast<PulseDevice*>(data);
+    const InCallback held(self->loop_->loop());
+    self->suspended_ = pa_stream_is_suspended(s) == 1;
   }
 
   static void OnTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
-    const InCallback held(self->loop_.loop());
+    const InCallback held(self->loop_->loop());
     self->wakeAt_ = PA_USEC_INVALID;
     if (!self->stream_ || self->failure_) return;
     // With a recent answer from a playing stream the local clock tells what has been played; an
     // old one, none since the last cork, or one from before the sound began is refreshed first,
     // and the answer delivers.
-    const pa_timing_info* t = pa_stream_get_timing_info(self->stream_);
+    const pa_timing_info* t = self->Timing();
     if (self->timingAt_ == 0 || !t || !t->playing ||
         pa_rtclock_now() - self->timingAt_ > kTimingRefreshUsec) {
       self->RequestTiming();
@@ -490,33 +557,36 @@ class PulseDevice final : public WaveOutDevice {
 
   static void OnTimingInfo(pa_stream*, int, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
-    const InCallback held(self->loop_.loop());
+    const InCallback held(self->loop_->loop());
     self->TimingArrived();
   }
 
   static void OnDeliver(pa_mainloop_api*, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
-    const InCallback held(self->loop_.loop());
+    const InCallback held(self->loop_->loop());
     self->DeliverDone();
+    self->PostedCallDone();
   }
 
   static void OnClosed(pa_mainloop_api*, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
-    const InCallback held(self->loop_.loop());
+    const InCallback held(self->loop_->loop());
     self->DeliverDone();
     self->client_->WaveOutNotify(WaveOutMessage::Closed, nullptr);
     self->closedDelivered_.Set();
+    self->PostedCallDone();
   }
 
   static void OnSuccess(pa_stream*, int, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
-    const InCallback held(self->loop_.loop());
-    self->loop_.Signal();
+    const InCallback held(self->loop_->loop());
+    self->loop_->Signal();
   }
 
   const TWaveFormatEx format_;
   WaveOutClient* const client_;
-  PulseLoop loop_;
+  const std::shared_ptr<PulseLoop> loop_;
+  int postedCalls_ = 0;  // loop lock: calls posted to the loop that have not run yet
   pa_stream* stream_ = nullptr;
   pa_time_event* timer_ = nullptr;
   HeaderFifo<Pending> pending_;
@@ -529,6 +599,10 @@ class PulseDevice final : public WaveOutDevice {
   int failure_ = kWaveOutOk;
   bool corked_ = true;      // opened corked
   bool promptDone_ = true;  // each buffer back once played, not in batches (kDoneBatchUsec)
+  pa_sample_spec sampleSpec_{};
+  bool suspended_ = false;   // the stream's sink is suspended
+  pa_timing_info timing_{};  // the server's last timing answer (see TakeTiming)
+  bool haveTiming_ = false;
   pa_usec_t timingAt_ = 0;  // local time of the server's last timing answer (0: none yet)
   pa_usec_t wakeAt_ = PA_USEC_INVALID;  // when the timer is set to fire
   bool closing_ = false;
@@ -580,11 +654,13 @@ class PulseDriver final : public WaveOutDriver {
     if (const int r = QueryFormat(deviceId, format)) return r;
     if (!client) return kWaveOutInvalidHandle;
     std::string sink;
+    std::shared_ptr<PulseLoop> connection;
     {
       std::lock_guard lock(mutex_);
       if (deviceId >= 0) sink = sinks_[static_cast<size_t>(deviceId)].name;
+      if (const int r = Connection(connection)) return r;
     }
-    auto d = std::make_unique<PulseDevice>(format, client);
+    auto d = std::make_unique<PulseDevice>(std::move(connection), format, client);
     if (const int r = d->Open(sink.empty() ? nullptr : sink.c_str())) return r;
     device = std::move(d);
     return kWaveOutOk;
@@ -599,12 +675,34 @@ class PulseDriver final : public WaveOutDriver {
   }
 
  private:
-  // mutex_ held: asks the server for its sinks (none when no server answers).
+  // mutex_ held: the connection, made afresh when there is none or the server dropped it.
+  int Connection(std::shared_ptr<PulseLoop>& connection) {
+    if (!connection_ || !connection_->Connected()) {
+      connection_.reset();
+      auto loop = std::make_shared<PulseLoop>();
+      if (const int r = loop->Connect()) return r;
+      connection_ = std::move(loop);
+    }
+    connection = connection_;
+    return kWaveOutOk;
+  }
+
+  // mutex_ held: asks the server for its sinks (none when no server answers). A connection that
+  // the server dropped before the loop noticed answers nothing: a new one is tried once.
   void Refresh() {
-    sinks_.clear();
-    defaultSink_ = {};
-    PulseLoop loop;
-    if (loop.Connect()) return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      sinks_.clear();
+      defaultSink_ = {};
+      std::shared_ptr<PulseLoop> connection;
+      if (Connection(connection)) return;
+      ListSinks(*connection);
+      if (connection->Connected()) return;
+      connection_.reset();
+    }
+  }
+
+  // mutex_ held.
+  void ListSinks(PulseLoop& loop) {
     PulseLoop::Lock lock(loop.loop());
     loop.WaitFor(pa_context_get_sink_info_list(loop.context(), &PulseDriver::OnSink, this));
     std::string defaultName;
@@ -633,6 +731,7 @@ class PulseDriver final : public WaveOutDriver {
   }
 
   std::mutex mutex_;
+  std::shared_ptr<PulseLoop> connection_;
   std::vector<SinkInfo> sinks_;
   SinkInfo defaultSink_;
 };

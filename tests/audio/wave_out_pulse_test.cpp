@@ -184,4 +184,36 @@ TEST(WaveOutNoServer, WithoutASoundServerThereIsNoDeviceToOpen) {
   }
 }
 
+// The driver keeps its connection to the server between calls: a server that went away leaves no
+// sink to list, and the server answering after it is listed, and played on, over a new
+// connection.
+TEST(WaveOutPulseDriver, AfterTheServerWentAwayTheNextOneIsListedAndPlayedOnANewConnection) {
+  mainloop::BindMainThread();
+  const std::shared_ptr<WaveOutDriver> driver = MakePulseWaveOutDriver();
+  PulseServer first;
+  ASSERT_TRUE(first.Running());
+  {
+    const ScopedEnv env("PULSE_SERVER", first.Address());
+    EXPECT_EQ(driver->NumDevs(), 1);
+    first.Kill();
+    EXPECT_EQ(driver->NumDevs(), 0);
+  }
+  PulseServer second;
+  ASSERT_TRUE(second.Running());
+  ASSERT_TRUE(second.AddNullSink("zubextra", "Extra"));
+  const ScopedEnv env("PULSE_SERVER", second.Address());
+  EXPECT_EQ(driver->NumDevs(), 2);
+  SynthSource source(kBytesPerSecond);
+  TMMWaveOut out(driver);
+  out.SetCallBackMode(cmThread);
+  out.SetTimeFormat(tfMillisecond);
+  out.SetInput(&source);
+  std::atomic<int> stops{0};
+  out.SetOnStop([&](TComponent*) { ++stops; });
+  out.Start();
+  ASSERT_TRUE(PumpUntil([&] { return stops.load() > 0; }, 30000));
+  EXPECT_GE(out.StopPosition(), 900);
+  out.Close();
+}
+
 }  // namespace

@@ -63,9 +63,10 @@ void PlayToTheEnd(PlaybackChain& chain, bool showPosition, const std::string& fa
   chain.Out().Start();
   auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (!stopped && failure.empty()) {
-    // Posted calls (the stop request) wake the wait; otherwise it lasts until the next line.
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        next - std::chrono::steady_clock::now());
+    // Posted calls (the stop request) wake the wait; otherwise it lasts until the next line
+    // (rounded up, so that it does not end just short of it and wake again at once).
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
     mainloop::WaitForPending(
         std::clamp(wait, std::chrono::milliseconds(1), std::chrono::milliseconds(1000)));
     mainloop::ProcessPending();
@@ -99,6 +100,10 @@ int RunChain(const char* command, TMMCDReader& reader, const ChainRunOptions& op
     // zubctl shows no load: the panel's meter stays deaf to the audio path's hooks, so no
     // sampling timer wakes beside the audio.
     ReleaseDSPMeterHooks(&chain.Panel().DspMeter());
+    // Nor does anything follow the sound as it is heard: the output queues twice the player's
+    // audio ahead (under 4 seconds), so that the sound server hands played buffers back in
+    // batches of about a second and still holds plenty when a batch comes back.
+    chain.Out().SetNumBuffers(2 * chain.Out().NumBuffers());
     try {
       if (options.prepare) options.prepare(chain);
       // After a preset, which may switch stages on.
