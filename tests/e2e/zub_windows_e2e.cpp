@@ -21,6 +21,7 @@
 #include "platform/settings.h"
 #include "player/cdda_library.h"
 #include "tests/audio/test_support.h"
+#include "tests/player/virtual_drive.h"
 #include "tests/support/qt_dialogs.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
@@ -88,12 +89,7 @@ TEST(ZubWindows, AModuleFaultingAsItIsSwitchedOnStopsThePlayerAndTheProgramGoesO
 
   discimage::DiscLayout layout;
   layout.tracks = {{75 * 60, false}, {75 * 60, false}};
-  const std::string cue = (dir / "disc.cue").string();
-  std::string error;
-  ASSERT_TRUE(discimage::WriteCueBin(cue, layout, &error)) << error;
-  const CddaLibraryPtr library = LoadCddaLibrary();
-  ASSERT_TRUE(library);
-  ASSERT_EQ(library->LoadImage(cue.c_str()), 0);
+  ASSERT_TRUE(InsertDiscImage((dir / "disc.cue").string(), layout));
 
   {
     TZubWindows windows({{}, /*VirtualDrive=*/true, /*PlayWhenSeen=*/true});
@@ -138,7 +134,7 @@ TEST(ZubWindows, AModuleFaultingAsItIsSwitchedOnStopsThePlayerAndTheProgramGoesO
     EXPECT_TRUE(windows.Main().isVisible());
     player.FormClose();
   }
-  library->LoadImage(nullptr);
+  LoadCddaLibrary()->LoadImage(nullptr);
   SetApplicationErrorHandler({});
   EXPECT_TRUE(errors.empty()) << errors.front();
 }

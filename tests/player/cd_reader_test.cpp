@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/player/virtual_drive.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 
@@ -35,11 +36,7 @@ class CDReaderTest : public ::testing::Test {
     dir_.emplace("cd_reader_test_");
     spec_.tracks = std::move(tracks);
     const std::string cue = (*dir_ / "disc.cue").string();
-    std::string error;
-    ASSERT_TRUE(discimage::WriteCueBin(cue, spec_, &error)) << error;
-    auto lib = LoadCddaLibrary();
-    ASSERT_TRUE(lib);
-    ASSERT_EQ(lib->LoadImage(cue.c_str()), 0);
+    ASSERT_TRUE(InsertDiscImage(cue, spec_));
     reader_ = std::make_unique<TMMCDReader>();
     ASSERT_FALSE(reader_->Devices().empty());
     const int32_t virtualDrive = static_cast<int32_t>(reader_->Devices().size()) - 1;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "player/cd_reader.h"
+#include "tests/player/virtual_drive.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 
@@ -18,11 +19,7 @@ TEST(CDReaderThreads, StopWhileThePullerReads) {
   const TempDir dir("cd_reader_threads_");
   discimage::DiscLayout layout;
   layout.tracks = {{75 * 60, false}};
-  std::string error;
-  ASSERT_TRUE(discimage::WriteCueBin((dir / "d.cue").string(), layout, &error)) << error;
-  auto lib = LoadCddaLibrary();
-  ASSERT_TRUE(lib);
-  ASSERT_EQ(lib->LoadImage((dir / "d.cue").c_str()), 0);
+  ASSERT_TRUE(InsertDiscImage((dir / "d.cue").string(), layout));
 
   for (TMMCDCopyMode mode : {cmNormal, cmBurst, cmSync}) {
     SCOPED_TRACE(mode);
@@ -69,7 +66,7 @@ TEST(CDReaderThreads, StopWhileThePullerReads) {
     EXPECT_LT(bytes.load(), static_cast<int64_t>(75 * 60 - 1) * 2352);
     reader.ChainClose();
   }
-  lib->LoadImage(nullptr);
+  LoadCddaLibrary()->LoadImage(nullptr);
 }
 
 }  // namespace

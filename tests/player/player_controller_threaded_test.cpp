@@ -22,6 +22,7 @@
 #include "player/app_settings.h"
 #include "player/playback_chain.h"
 #include "tests/audio/test_support.h"
+#include "tests/player/virtual_drive.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 
@@ -115,16 +116,14 @@ class PlayerControllerTest : public ::testing::Test {
     InsertDisc(layout);
   }
   void InsertDisc(const discimage::DiscLayout& layout) {
-    auto lib = LoadCddaLibrary();
-    ASSERT_TRUE(lib);
     if (layout.tracks.empty()) {
+      auto lib = LoadCddaLibrary();
+      ASSERT_TRUE(lib);
       lib->LoadImage(nullptr);
       return;
     }
-    const std::string cue = (dir_ / ("disc" + std::to_string(++discs_) + ".cue")).string();
-    std::string error;
-    ASSERT_TRUE(discimage::WriteCueBin(cue, layout, &error)) << error;
-    ASSERT_EQ(lib->LoadImage(cue.c_str()), 0);
+    ASSERT_TRUE(
+        InsertDiscImage((dir_ / ("disc" + std::to_string(++discs_) + ".cue")).string(), layout));
   }
 
   // The controller as the window creates it, on the virtual drive (the library's last device).

@@ -18,6 +18,7 @@
 #include "player/reader_disc_id.h"
 #include "tests/audio/test_support.h"
 #include "tests/player/quiet_view.h"
+#include "tests/player/virtual_drive.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 
@@ -76,14 +77,9 @@ class WindowCommandsTest : public ::testing::Test {
       ADD_FAILURE() << "message box: " << text;
     });
     if (!PulseServer::Shared().Running()) GTEST_SKIP() << "no PulseAudio server";
-    auto lib = LoadCddaLibrary();
-    ASSERT_TRUE(lib);
     discimage::DiscLayout layout;
     layout.tracks = {{600, false}, {600, false}, {600, false}};
-    const std::string cue = (dir_ / "disc.cue").string();
-    std::string error;
-    ASSERT_TRUE(discimage::WriteCueBin(cue, layout, &error)) << error;
-    ASSERT_EQ(lib->LoadImage(cue.c_str()), 0);
+    ASSERT_TRUE(InsertDiscImage((dir_ / "disc.cue").string(), layout));
 
     player_ = std::make_unique<TPlayerController>(view_);
     WriteNumberSetting("DriveIndex",

@@ -34,6 +34,7 @@
 #include "player/reader_disc_id.h"
 #include "tests/audio/test_support.h"
 #include "tests/cddb/cddb_test_server.h"
+#include "tests/player/virtual_drive.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/widgets/widget_test_support.h"
@@ -96,15 +97,10 @@ class MainWindowTest : public ::testing::Test {
     SetMessageBoxHandler(
         [this](const std::string&, const std::string& text) { messages_.push_back(text); });
     if (!PulseServer::Shared().Running()) GTEST_SKIP() << "no PulseAudio server";
-    auto lib = LoadCddaLibrary();
-    ASSERT_TRUE(lib);
     // Three tracks of 20 s.
     discimage::DiscLayout layout;
     layout.tracks = {{1500, false}, {1500, false}, {1500, false}};
-    const std::string cue = (dir_ / "disc.cue").string();
-    std::string error;
-    ASSERT_TRUE(discimage::WriteCueBin(cue, layout, &error)) << error;
-    ASSERT_EQ(lib->LoadImage(cue.c_str()), 0);
+    ASSERT_TRUE(InsertDiscImage((dir_ / "disc.cue").string(), layout));
 
     window_ = std::make_unique<TMainWindow>(TMainWindowOptions{{}, true, false});
     ASSERT_NO_FATAL_FAILURE(ShowAndWait(*window_));
@@ -348,8 +344,7 @@ TEST_F(MainWindowTest, ComingBackWhilePlayingKeepsTheTrack) {
   ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Display();
   QTest::mouseClick(window_->Button(TPlayerControl::next), Qt::LeftButton);
   // Once the reader has found the track ("SEEKING...WAIT" before that).
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(1) && Display() == "PLAYING TRACK 2"; }))
-      << Display();
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(1) && Display() == "PLAYING TRACK 2"; })) << Display();
   window_->HideToTray();
   EXPECT_FALSE(window_->isVisible());
   window_->ShowFromTray();

@@ -28,6 +28,7 @@
 #include "player/player_controller.h"
 #include "tests/audio/test_support.h"
 #include "tests/player/quiet_view.h"
+#include "tests/player/virtual_drive.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_dialogs.h"
 #include "tests/support/temp_dir.h"
@@ -121,12 +122,7 @@ class MprisTest : public ::testing::Test {
     ASSERT_TRUE(client_->isConnected());
 
     // Three tracks in the virtual drive, named in the cache.
-    const std::string cue = (dir_ / "disc.cue").string();
-    std::string error;
-    ASSERT_TRUE(discimage::WriteCueBin(cue, Layout(), &error)) << error;
-    auto lib = LoadCddaLibrary();
-    ASSERT_TRUE(lib);
-    ASSERT_EQ(lib->LoadImage(cue.c_str()), 0);
+    ASSERT_TRUE(InsertDiscImage((dir_ / "disc.cue").string(), Layout()));
 
     // The effect stages bypassed: the sink hears the disc's samples with their position code.
     stages_ = std::make_unique<PlaybackStages>(true);
