@@ -18,7 +18,13 @@
 //
 // Threads: the main loop's lock (pa_threaded_mainloop_lock) guards the stream and the queue;
 // callers take it around each call, the loop holds it while it runs callbacks. The client's
-// WaveOutNotify runs inside those callbacks and must not wait for another thread.
+// WaveOutNotify runs inside those callbacks and must not wait for another thread. The two calls a
+// playing client makes for every buffer, Write and GetPosition, do without that lock as long as
+// the loop's next wake-up is early enough to take the written buffer: they would otherwise wait
+// for the loop while it hands a batch of played buffers back (libpulse's lock spins while it
+// waits). A written buffer goes to an inbox that the loop empties whenever it wakes, and the
+// position is reckoned from a copy of the stream's clock, each under a plain mutex of its own
+// that either side holds only for a few instructions.
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
@@ -187,6 +193,7 @@ class PulseDevice final : public WaveOutDevice {
       : format_(format),
         client_(client),
         loop_(std::move(loop)),
+        inbox_(kMaxQueuedHeaders),
         pending_(kMaxQueuedHeaders),
         returning_(kMaxQueuedHeaders),
         unsent_(kMaxQueuedHeaders) {}
@@ -234,19 +241,23 @@ class PulseDevice final : public WaveOutDevice {
 
   int Write(WaveHdr* header) override {
     if (!header) return kWaveOutInvalidHandle;
-    PulseLoop::Lock lock(loop_->loop());
-    if (failure_) return failure_;
-    if (!stream_) return kWaveOutInvalidHandle;
-    const uint32_t length = header->dwBufferLength;
-    std::atomic_ref<uint32_t>(header->dwFlags).fetch_and(~WHDR_DONE);
-    const bool first = pending_.Empty();
-    const bool firstUnsent = unsent_.Empty();
-    if (!pending_.Push({header, queuedOffset_ + length})) return kWaveOutNoMem;
-    unsent_.Push(header);  // never fuller than pending_
-    queuedOffset_ += length;
-    // The wake-up already set stands unless this buffer is the oldest, or the first waiting to go
-    // to the server (which may then need sending sooner).
-    if (first || firstUnsent) ScheduleDone();
+    bool watched = false;
+    {
+      std::lock_guard lock(inboxMutex_);
+      if (const int failure = failure_.load()) return failure;
+      if (dropped_) return kWaveOutInvalidHandle;
+      if (queuedHeaders_ == kMaxQueuedHeaders) return kWaveOutNoMem;
+      std::atomic_ref<uint32_t>(header->dwFlags).fetch_and(~WHDR_DONE);
+      inbox_.Push(header);
+      ++queuedHeaders_;
+      watched = inboxWatched_;
+    }
+    // Otherwise the buffer may be the only one queued, or needed by the server before the loop
+    // would wake: the loop's schedule is made again now.
+    if (!watched) {
+      PulseLoop::Lock lock(loop_->loop());
+      ScheduleDone();
+    }
     return kWaveOutOk;
   }
 
@@ -266,9 +277,10 @@ class PulseDevice final : public WaveOutDevice {
       loop_->WaitFor(pa_stream_flush(stream_, &PulseDevice::OnSuccess, this));
       loop_->WaitFor(pa_stream_update_timing_info(stream_, &PulseDevice::OnSuccess, this));
       TakeTiming();
+      std::lock_guard clock(clockMutex_);
       // After a flush the next byte written is played at the server's read index.
-      if (const pa_timing_info* t = Timing(); t && t->read_index > 0) {
-        writeOffset_ = static_cast<uint64_t>(t->read_index);
+      if (haveTiming_ && timing_.read_index > 0) {
+        writeOffset_ = static_cast<uint64_t>(timing_.read_index);
       }
       queuedOffset_ = writeOffset_;
       positionBaseBytes_ = writeOffset_;
@@ -278,11 +290,9 @@ class PulseDevice final : public WaveOutDevice {
   }
 
   int GetPosition(WaveOutTimeUnit& unit, uint32_t& value) override {
-    PulseLoop::Lock lock(loop_->loop());
-    if (failure_) return failure_;
-    if (!stream_) return kWaveOutInvalidHandle;
-    const uint64_t played = PlayedBytes();
-    const uint64_t bytes = played > positionBaseBytes_ ? played - positionBaseBytes_ : 0;
+    if (const int failure = failure_.load()) return failure;
+    if (dropped_.load()) return kWaveOutInvalidHandle;
+    const uint64_t bytes = PlayedBytes(true);
     unit = WaveOutTimeUnit::Samples;
     value = static_cast<uint32_t>(bytes / format_.nBlockAlign);
     return kWaveOutOk;
@@ -293,6 +303,11 @@ class PulseDevice final : public WaveOutDevice {
       PulseLoop::Lock lock(loop_->loop());
       if (closing_) return kWaveOutInvalidHandle;
       closing_ = true;
+      {
+        // No more writes: what the inbox holds now goes back with the rest.
+        std::lock_guard inbox(inboxMutex_);
+        dropped_ = true;
+      }
       ReturnPending();
       DropStream();
       Post(&PulseDevice::OnClosed);
@@ -309,16 +324,22 @@ class PulseDevice final : public WaveOutDevice {
 
   int Cork(bool cork) {
     PulseLoop::Lock lock(loop_->loop());
-    if (failure_) return failure_;
+    if (const int failure = failure_.load()) return failure;
     if (!stream_) return kWaveOutInvalidHandle;
     // What was queued while corked is on the server before the stream plays.
-    if (!cork) SendUnsent();
+    if (!cork) {
+      TakeInbox();
+      SendUnsent();
+    }
     pa_operation* op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr);
     if (!op) return PulseResult(pa_context_errno(loop_->context()));
     pa_operation_unref(op);
-    corked_ = cork;
-    // The last answer is from before the change: no running on with it until a fresh one.
-    timingAt_ = 0;
+    {
+      std::lock_guard clock(clockMutex_);
+      corked_ = cork;
+      // The last answer is from before the change: no running on with it until a fresh one.
+      timingAt_ = 0;
+    }
     RequestTiming();
     ScheduleDone();
     return kWaveOutOk;
@@ -336,9 +357,11 @@ class PulseDevice final : public WaveOutDevice {
   // (a batch, see kDoneBatchUsec); none while nothing is queued or the stream is corked (its
   // clock stands still).
   void ScheduleDone() {
+    TakeInbox();
     if (!timer_) return;
     if (!stream_ || failure_ || corked_) {
-      SetWake(PA_USEC_INVALID);
+      // While corked, writes wait for Restart, which takes them.
+      SetWake(PA_USEC_INVALID, corked_);
       return;
     }
     const pa_sample_spec* sampleSpec = &sampleSpec_;
@@ -346,7 +369,7 @@ class PulseDevice final : public WaveOutDevice {
     const uint64_t margin = pa_usec_to_bytes(kSendAheadUsec, sampleSpec);
     if (!unsent_.Empty() && writeOffset_ < played + margin) SendUnsent();
     if (failure_ || pending_.Empty()) {
-      SetWake(PA_USEC_INVALID);
+      SetWake(PA_USEC_INVALID, false);
       return;
     }
     const uint64_t limit =
@@ -363,18 +386,40 @@ class PulseDevice final : public WaveOutDevice {
       wait = std::min(wait, pa_bytes_to_usec(writeOffset_ - played - margin, sampleSpec));
     }
     const pa_usec_t now = pa_rtclock_now();
-    const pa_usec_t at = now + wait + kDoneSlackUsec;
+    pa_usec_t at = now + wait + kDoneSlackUsec;
     // A wake-up already set for no later stands (it schedules the next one itself): moving the
     // timer from the client's thread would wake the loop just to hear of it.
-    if (wakeAt_ != PA_USEC_INVALID && wakeAt_ > now && wakeAt_ <= at) return;
-    SetWake(at);
+    if (wakeAt_ != PA_USEC_INVALID && wakeAt_ > now && wakeAt_ <= at) at = wakeAt_;
+    // A buffer written from now on can wait in the inbox for that wake-up if the server still
+    // holds more than the margin then.
+    const uint64_t store = writeOffset_ - std::min(played, writeOffset_);
+    const bool watched =
+        store > margin && at <= now + pa_bytes_to_usec(store - margin, sampleSpec);
+    SetWake(at, watched);
   }
 
-  // Loop lock held: the loop's next wake-up at `at` (PA_USEC_INVALID: none).
-  void SetWake(pa_usec_t at) {
+  // Loop lock held: the loop's next wake-up at `at` (PA_USEC_INVALID: none); `watched` tells
+  // writers whether it takes what they write in time (else they make the schedule again).
+  void SetWake(pa_usec_t at, bool watched) {
+    {
+      std::lock_guard lock(inboxMutex_);
+      inboxWatched_ = watched;
+    }
     if (at == wakeAt_) return;
     wakeAt_ = at;
     pa_context_rttime_restart(loop_->context(), timer_, at);
+  }
+
+  // Loop lock held: the buffers written since the loop last looked join the queue, in order.
+  void TakeInbox() {
+    std::lock_guard lock(inboxMutex_);
+    while (!inbox_.Empty()) {
+      WaveHdr* header = inbox_.Pop();
+      queuedOffset_ += header->dwBufferLength;
+      // Neither can be full: together with the inbox they hold at most kMaxQueuedHeaders.
+      pending_.Push({header, queuedOffset_});
+      unsent_.Push(header);
+    }
   }
 
   // Loop lock held: hands every buffer still waiting to the stream, in order. The buffers go
@@ -407,6 +452,7 @@ class PulseDevice final : public WaveOutDevice {
         Fail();
         return;
       }
+      std::lock_guard clock(clockMutex_);
       writeOffset_ += used;
     }
   }
@@ -427,19 +473,30 @@ class PulseDevice final : public WaveOutDevice {
   // answer failed). Only answers to our requests change it, so the hot paths read this copy
   // rather than ask the library each time.
   void TakeTiming() {
-    timingAt_ = pa_rtclock_now();
     const pa_timing_info* t = pa_stream_get_timing_info(stream_);
+    std::lock_guard clock(clockMutex_);
+    timingAt_ = pa_rtclock_now();
     haveTiming_ = t != nullptr;
     if (t) timing_ = *t;
   }
 
+  // Loop lock held (the loop's thread writes what it reads).
   const pa_timing_info* Timing() const { return haveTiming_ ? &timing_ : nullptr; }
 
-  // Loop lock held. Bytes the server has played (heard, past the sink's own latency) on this
+  // Any thread. Bytes the server has played (heard, past the sink's own latency) on this
   // stream: its last answer, run on with the local clock while the server said it was playing,
   // never past what was written and never back. Right after a start the answer's read position
   // is still inside the sink's latency: nothing is heard until the clock has run through that.
-  uint64_t PlayedBytes() {
+  // `sinceReset`: counted from the last Reset rather than from the stream's start.
+  uint64_t PlayedBytes(bool sinceReset = false) {
+    std::lock_guard clock(clockMutex_);
+    const uint64_t heard = HeardBytes();
+    if (!sinceReset) return heard;
+    return heard > positionBaseBytes_ ? heard - positionBaseBytes_ : 0;
+  }
+
+  // clockMutex_ held.
+  uint64_t HeardBytes() {
     const pa_timing_info* t = Timing();
     if (!t) return heardBytes_;
     const pa_sample_spec* sampleSpec = &sampleSpec_;
@@ -457,6 +514,7 @@ class PulseDevice final : public WaveOutDevice {
 
   // Loop lock held: every queued buffer goes back (on the loop's thread).
   void ReturnPending() {
+    TakeInbox();
     while (!unsent_.Empty())
       unsent_.Pop();
     while (!pending_.Empty())
@@ -466,12 +524,22 @@ class PulseDevice final : public WaveOutDevice {
 
   // Loop thread, lock held.
   void DeliverDone() {
-    while (!returning_.Empty())
-      Done(returning_.Pop().header);
+    TakeInbox();
+    if (stream_) {
+      const uint64_t played = PlayedBytes();
+      while (!pending_.Empty() && pending_.Front().endOffset <= played)
+        returning_.Push(pending_.Pop());
+    }
+    if (!returning_.Empty()) {
+      {
+        std::lock_guard lock(inboxMutex_);
+        queuedHeaders_ -= returning_.Size();
+      }
+      while (!returning_.Empty())
+        Done(returning_.Pop().header);
+    }
     if (!stream_) return;
     const uint64_t played = PlayedBytes();
-    while (!pending_.Empty() && pending_.Front().endOffset <= played)
-      Done(pending_.Pop().header);
     // Buffers waiting go out now if the server's store would fall below the margin before the
     // next batch is due, so that sending rides on this wake-up instead of needing its own.
     if (!promptDone_ && !unsent_.Empty() &&
@@ -520,7 +588,7 @@ class PulseDevice final : public WaveOutDevice {
     const InCallback held(self->loop_->loop());
     const pa_stream_state_t state = pa_stream_get_state(s);
     if (state == PA_STREAM_READY) {
-      self->suspended_ = pa_stream_is_suspended(s) == 1;
+      self->SetSuspended(pa_stream_is_suspended(s) == 1);
       self->client_->WaveOutNotify(WaveOutMessage::Opened, nullptr);
     } else if (!PA_STREAM_IS_GOOD(state) && !self->failure_) {
       // The server went away or dropped the stream: nothing queued will ever play, so hand the
@@ -535,7 +603,13 @@ class PulseDevice final : public WaveOutDevice {
   static void OnSuspended(pa_stream* s, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
     const InCallback held(self->loop_->loop());
-    self->suspended_ = pa_stream_is_suspended(s) == 1;
+    self->SetSuspended(pa_stream_is_suspended(s) == 1);
+  }
+
+  // Loop lock held.
+  void SetSuspended(bool suspended) {
+    std::lock_guard clock(clockMutex_);
+    suspended_ = suspended;
   }
 
   static void OnTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
@@ -589,21 +663,34 @@ class PulseDevice final : public WaveOutDevice {
   int postedCalls_ = 0;  // loop lock: calls posted to the loop that have not run yet
   pa_stream* stream_ = nullptr;
   pa_time_event* timer_ = nullptr;
+
+  // The client's side (see Write): inboxMutex_ guards the inbox, the count and the flag.
+  std::mutex inboxMutex_;
+  HeaderFifo<WaveHdr*> inbox_;  // written, not yet taken by the loop
+  size_t queuedHeaders_ = 0;    // in the inbox or queued by the loop: never above the fifos' size
+  bool inboxWatched_ = false;   // the loop's next wake-up takes a written buffer in time
+  std::atomic<bool> dropped_{false};  // closed: no more writes (set under inboxMutex_)
+  std::atomic<int> failure_{kWaveOutOk};
+
   HeaderFifo<Pending> pending_;
   HeaderFifo<Pending> returning_;
   HeaderFifo<WaveHdr*> unsent_;  // written by the client, not yet handed to the stream
-  uint64_t writeOffset_ = 0;     // the stream's end: bytes handed to it
   uint64_t queuedOffset_ = 0;    // writeOffset_ plus the buffers still waiting
-  uint64_t positionBaseBytes_ = 0;
-  uint64_t heardBytes_ = 0;  // PlayedBytes' last answer (it never goes back)
-  int failure_ = kWaveOutOk;
-  bool corked_ = true;      // opened corked
   bool promptDone_ = true;  // each buffer back once played, not in batches (kDoneBatchUsec)
   pa_sample_spec sampleSpec_{};
+
+  // The stream's clock, which PlayedBytes reads on any thread: the loop's thread writes it with
+  // clockMutex_ held (and reads it under its own lock); heardBytes_ only under clockMutex_.
+  std::mutex clockMutex_;
+  uint64_t writeOffset_ = 0;  // the stream's end: bytes handed to it
+  uint64_t positionBaseBytes_ = 0;
+  uint64_t heardBytes_ = 0;  // PlayedBytes' last answer (it never goes back)
+  bool corked_ = true;       // opened corked
   bool suspended_ = false;   // the stream's sink is suspended
   pa_timing_info timing_{};  // the server's last timing answer (see TakeTiming)
   bool haveTiming_ = false;
   pa_usec_t timingAt_ = 0;  // local time of the server's last timing answer (0: none yet)
+
   pa_usec_t wakeAt_ = PA_USEC_INVALID;  // when the timer is set to fire
   bool closing_ = false;
   Event closedDelivered_{Event::Kind::ManualReset};
