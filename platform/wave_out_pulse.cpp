@@ -10,7 +10,7 @@
 // in batches: the loop wakes when a batch of played buffers is due or when the server's store runs
 // low, and not at all while nothing is queued or the stream is corked. The position runs on with
 // the local clock from the server's last timing answer, never past what the stream holds; a
-// wake-up asks for a fresh answer (one round trip, not a poll) when that one is a second old. Pause
+// wake-up asks for a fresh answer (one round trip, not a poll) when that one is 4 seconds old. Pause
 // and Restart cork and uncork the stream; Reset flushes it and hands every queued buffer back.
 //
 // The stream is opened corked, with no prebuffering (the wave output decides when to play by
@@ -45,9 +45,10 @@ namespace {
 // Added to the predicted end of a buffer, so that one wake-up usually finds it played.
 constexpr pa_usec_t kDoneSlackUsec = 500;
 // Unless the client wants each buffer back promptly, played buffers go back together, up to this
-// much audio at a time, so the loop and the client's thread wake about once a second rather than
-// once per buffer; never more than half of what is still queued, so a short queue is not starved.
-constexpr pa_usec_t kDoneBatchUsec = 1000 * PA_USEC_PER_MSEC;
+// much audio at a time, so the loop and the client's threads wake every second or two rather than
+// once per buffer; never more than half of what is still queued, so a short queue is not starved
+// (with zubctl's queue of under 4 seconds a batch is a little less than 2 seconds).
+constexpr pa_usec_t kDoneBatchUsec = 2000 * PA_USEC_PER_MSEC;
 // Written buffers reach the server in batches too, each while it still holds at least this much
 // to play (the wave output keeps far more queued).
 constexpr pa_usec_t kSendAheadUsec = 300 * PA_USEC_PER_MSEC;

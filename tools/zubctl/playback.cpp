@@ -102,7 +102,7 @@ int RunChain(const char* command, TMMCDReader& reader, const ChainRunOptions& op
     ReleaseDSPMeterHooks(&chain.Panel().DspMeter());
     // Nor does anything follow the sound as it is heard: the output queues twice the player's
     // audio ahead (under 4 seconds), so that the sound server hands played buffers back in
-    // batches of about a second and still holds plenty when a batch comes back.
+    // batches of up to half of that and still holds plenty when a batch comes back.
     chain.Out().SetNumBuffers(2 * chain.Out().NumBuffers());
     try {
       if (options.prepare) options.prepare(chain);
