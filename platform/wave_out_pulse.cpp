@@ -287,6 +287,8 @@ class PulseDevice final : public WaveOutDevice {
       positionBaseBytes_ = writeOffset_;
       heardBytes_ = writeOffset_;
     }
+    // Nothing is queued now: the next write, if the stream plays, makes the schedule.
+    ScheduleDone();
     return kWaveOutOk;
   }
 
