@@ -295,7 +295,12 @@ class PulseDevice final : public WaveOutDevice {
   int GetPosition(WaveOutTimeUnit& unit, uint32_t& value) override {
     if (const int failure = failure_.load()) return failure;
     if (dropped_.load()) return kWaveOutInvalidHandle;
-    const uint64_t bytes = PlayedBytes(true);
+    uint64_t bytes = 0;
+    {
+      std::lock_guard clock(clockMutex_);
+      const uint64_t heard = HeardBytes();
+      bytes = heard > positionBaseBytes_ ? heard - positionBaseBytes_ : 0;
+    }
     unit = WaveOutTimeUnit::Samples;
     value = static_cast<uint32_t>(bytes / format_.nBlockAlign);
     return kWaveOutOk;
@@ -483,22 +488,19 @@ class PulseDevice final : public WaveOutDevice {
     if (t) timing_ = *t;
   }
 
-  // Loop lock held (the loop's thread writes what it reads).
+  // The loop's thread under its lock, any thread under clockMutex_.
   const pa_timing_info* Timing() const { return haveTiming_ ? &timing_ : nullptr; }
 
   // Any thread. Bytes the server has played (heard, past the sink's own latency) on this
   // stream: its last answer, run on with the local clock while the server said it was playing,
   // never past what was written and never back. Right after a start the answer's read position
   // is still inside the sink's latency: nothing is heard until the clock has run through that.
-  // `sinceReset`: counted from the last Reset rather than from the stream's start.
-  uint64_t PlayedBytes(bool sinceReset = false) {
+  uint64_t PlayedBytes() {
     std::lock_guard clock(clockMutex_);
-    const uint64_t heard = HeardBytes();
-    if (!sinceReset) return heard;
-    return heard > positionBaseBytes_ ? heard - positionBaseBytes_ : 0;
+    return HeardBytes();
   }
 
-  // clockMutex_ held.
+  // clockMutex_ held: PlayedBytes.
   uint64_t HeardBytes() {
     const pa_timing_info* t = Timing();
     if (!t) return heardBytes_;
@@ -528,8 +530,9 @@ class PulseDevice final : public WaveOutDevice {
   // Loop thread, lock held.
   void DeliverDone() {
     TakeInbox();
+    uint64_t played = 0;
     if (stream_) {
-      const uint64_t played = PlayedBytes();
+      played = PlayedBytes();
       while (!pending_.Empty() && pending_.Front().endOffset <= played)
         returning_.Push(pending_.Pop());
     }
@@ -542,7 +545,6 @@ class PulseDevice final : public WaveOutDevice {
         Done(returning_.Pop().header);
     }
     if (!stream_) return;
-    const uint64_t played = PlayedBytes();
     // Buffers waiting go out now if the server's store would fall below the margin before the
     // next batch is due, so that sending rides on this wake-up instead of needing its own.
     if (!promptDone_ && !unsent_.Empty() &&
