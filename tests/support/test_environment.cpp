@@ -28,7 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string g_sessionFolder;
+// Plain data: the program's own static objects are made after the session is entered, and a
+// std::string here would be made (empty) again then.
+char g_sessionFolder[4096];
 pid_t g_sessionOwner = -1;
 
 void RemoveSessionFolder() {
@@ -59,8 +61,9 @@ __attribute__((constructor(101))) void EnterPrivateSession() {
   fs::path tmp = fs::temp_directory_path(ec);
   if (ec) tmp = "/tmp";
   std::string pattern = (tmp / "zubsession.XXXXXX").string();
-  if (!mkdtemp(pattern.data())) Fail("mkdtemp " + pattern);
-  g_sessionFolder = pattern;
+  if (pattern.size() >= sizeof g_sessionFolder || !mkdtemp(pattern.data()))
+    Fail("mkdtemp " + pattern);
+  std::strcpy(g_sessionFolder, pattern.c_str());
   g_sessionOwner = getpid();
   std::atexit(RemoveSessionFolder);
 
@@ -91,7 +94,7 @@ __attribute__((constructor(101))) void EnterPrivateSession() {
     setenv(name, path.c_str(), 1);
   const std::string bus = "unix:path=" + (runtime / "bus").string();
   setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
-  setenv("ZUB_TEST_SESSION", g_sessionFolder.c_str(), 1);
+  setenv("ZUB_TEST_SESSION", g_sessionFolder, 1);
 }
 
 }  // namespace
