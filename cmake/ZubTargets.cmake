@@ -72,7 +72,8 @@ option(ZUB_UNITY_TESTS "Compile the test programs as unity builds" OFF)
 
 # zub_add_test(NAME SOURCES... LIBS ...): one GoogleTest program, its tests known to CTest. LIBS
 # names the libraries under test (and whatever else the program needs); the tests' own helpers
-# (tests/...) are always visible.
+# (tests/...) are always visible. Every program runs in a private session of its own
+# (tests/support/test_environment.cpp): nothing of the caller's desktop session reaches a test.
 function(zub_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT T_SOURCES)
@@ -89,8 +90,8 @@ function(zub_add_test name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
-  target_link_libraries(${name} PRIVATE zub_test_support GTest::gtest GTest::gtest_main
-                                        GTest::gmock ${T_LIBS})
+  target_link_libraries(${name} PRIVATE zub_test_support zub_test_environment GTest::gtest
+                                        GTest::gtest_main GTest::gmock ${T_LIBS})
   zub_warnings(${name})
   if(ZUB_TEST_LABEL)
     list(FIND T_PROPERTIES LABELS at)

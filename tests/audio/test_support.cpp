@@ -36,7 +36,11 @@ PulseServer::PulseServer() {
       ChildProcess({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
                     "-L", "module-null-sink sink_name=zubtest rate=44100 channels=2", "-L",
                     "module-native-protocol-unix socket=" + folder_ + "/native auth-anonymous=1"},
-                   Quiet({"HOME=" + folder_, "XDG_RUNTIME_DIR=" + folder_}, folder_ + "/log"));
+                   {.env = {"HOME=" + folder_, "XDG_RUNTIME_DIR=" + folder_,
+                            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_ + "/no-bus"},
+                    .unset = {"DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER"},
+                    .out = folder_ + "/log",
+                    .err = folder_ + "/log"});
   // Ready once the socket exists and pactl gets an answer.
   for (int i = 0; i < 200 && server_.Running(); ++i) {
     if (std::filesystem::exists(folder_ + "/native") && Pactl({"info"})) return;
@@ -51,6 +55,11 @@ PulseServer::~PulseServer() {
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
   }
+}
+
+std::string PulseServer::Failure() const {
+  if (folder_.empty()) return "no folder for the private sound server";
+  return "the private sound server did not start; it said: " + Slurp(folder_ + "/log");
 }
 
 void PulseServer::Kill() {

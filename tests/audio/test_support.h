@@ -23,7 +23,9 @@
 
 // A PulseAudio server on its own socket in a fresh temporary folder, with the null sink
 // "zubtest" (44 100 Hz stereo, described as "Null Output"). Stopped (and its folder removed) on
-// destruction.
+// destruction. It depends on nothing of the caller's session: its home and runtime folder are its
+// own, it sees no display, and its session bus is an address where none listens (on the user's
+// bus, the second of two servers would find its name taken and end).
 class PulseServer {
  public:
   PulseServer();
@@ -32,6 +34,8 @@ class PulseServer {
   PulseServer& operator=(const PulseServer&) = delete;
 
   bool Running() const { return server_.Started(); }
+  // Why it is not running: what the server said (its log), for a test's failure message.
+  std::string Failure() const;
   // "unix:<folder>/native", for PULSE_SERVER.
   const std::string& Address() const { return address_; }
   // Ends the server abruptly (SIGKILL).
@@ -41,7 +45,8 @@ class PulseServer {
   bool AddNullSink(const std::string& name, const std::string& description);
 
   // The server shared by the tests of this process, started on first use; PULSE_SERVER is set
-  // to it. Skips (GTEST_SKIP in the caller) are the caller's business when it is not running.
+  // to it. A test that needs it fails when it is not running (ASSERT_TRUE(Running()) <<
+  // Failure()): the project's setup installs the server, so a missing one is a fault.
   static PulseServer& Shared();
 
  private:

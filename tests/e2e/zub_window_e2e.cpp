@@ -18,8 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,8 +166,8 @@ class ZubRun : public ::testing::Test {
 class ZubWindow : public ZubRun {
  protected:
   void SetUp() override {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+    ASSERT_EQ(std::system("command -v Xvfb >/dev/null 2>&1"), 0)
+        << "Xvfb is not installed (scripts/setup.sh installs it)";
     ZubRun::SetUp();
     // A display number of this process's own, away from the ones people use.
     display_ = std::make_unique<VirtualDisplay>(300 + getpid() % 600, "1024x768x24",
@@ -299,8 +299,8 @@ class ZubWayland : public ZubRun {
   static constexpr QRgb kBackground = 0xffff00ff;
 
   void SetUp() override {
-    if (std::system("command -v weston >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "weston is not installed (scripts/setup.sh installs it)";
+    ASSERT_EQ(std::system("command -v weston >/dev/null 2>&1"), 0)
+        << "weston is not installed (scripts/setup.sh installs it)";
     ZubRun::SetUp();
     const fs::path runtime = dir_ / "run";
     fs::create_directories(runtime);

@@ -1,6 +1,11 @@
 // The player controller on the real chain: synthesized discs in the virtual drive of
-// libzubdae.so, the whole chain, and the private PulseAudio server's null sink. The scripted CD
-// library stands in only for a table of contents that cannot be read.
+// libzubdae.so and the whole chain. The rules of its states (what each command does in each state,
+// what the display and the buttons show, what a track's end does) play on the scripted wave-out
+// device, without a sound server: a device that plays every buffer at once lets a disc run through
+// as fast as it is read, one that keeps its buffers holds a track playing while the test acts. The
+// private PulseAudio server's null sink is for what only a sound server shows: the samples at the
+// sink, the play time against real time, and no server to play on. The scripted CD library stands
+// in for a drive that cannot be opened and a table of contents that cannot be read.
 #include "player/player_controller.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +25,9 @@
 #include "platform/app_error.h"
 #include "platform/dispatcher.h"
 #include "player/app_settings.h"
+#include "player/mpris_player.h"
 #include "player/playback_chain.h"
+#include "tests/audio/scripted_mixer.h"
 #include "tests/audio/test_support.h"
 #include "tests/player/virtual_drive.h"
 #include "tests/support/temp_dir.h"
@@ -96,7 +103,8 @@ class PlayerControllerTest : public ::testing::Test {
     SetApplicationErrorHandler([this](const std::string& m) { errors_.push_back(m); });
     SetMessageBoxHandler(
         [this](const std::string&, const std::string& text) { messages_.push_back(text); });
-    if (!PulseServer::Shared().Running()) GTEST_SKIP() << "no PulseAudio server";
+    driver_->SetPlaysAtOnce(true);
+    mixers_->cards = {ScriptedCard{}};
   }
 
   void TearDown() override {
@@ -126,8 +134,13 @@ class PlayerControllerTest : public ::testing::Test {
         InsertDiscImage((dir_ / ("disc" + std::to_string(++discs_) + ".cue")).string(), layout));
   }
 
-  // The controller as the window creates it, on the virtual drive (the library's last device).
+  // The controller as the window creates it, on the virtual drive (the library's last device),
+  // playing on the scripted device unless the test plays on the sound server.
   void Create(TPlayerParts parts = {}) {
+    if (!onServer_) {
+      if (!parts.WaveDriver) parts.WaveDriver = driver_;
+      if (!parts.Mixers) parts.Mixers = mixers_;
+    }
     player_ = std::make_unique<TPlayerController>(view_, std::move(parts));
     const auto devices = static_cast<int32_t>(player_->CDReader().Devices().size());
     WriteNumberSetting("DriveIndex", devices - 1);
@@ -144,6 +157,23 @@ class PlayerControllerTest : public ::testing::Test {
     TMMCDReader& reader = player_->CDReader();
     ASSERT_TRUE(reader.ReadTOC());
     WriteCddbFile(DiscIdText(ComputeDiscId(CddbTocFromCDTOC(reader.TOC()))), title, names);
+  }
+
+  // The scripted device keeps what it is given from now on (a track stays playing) or plays it
+  // at once (a track runs to its end as fast as it is read); for the devices opened from now on.
+  void HoldTracks(bool hold) { driver_->SetPlaysAtOnce(!hold); }
+  // The scripted CD library, reset.
+  CddaLibraryPtr ScriptedLibrary() {
+    std::string error;
+    CddaLibraryPtr lib = OpenCddaLibrary(ZUB_SCRIPTED_CDDA, error);
+    EXPECT_TRUE(lib) << error;
+    scripted_ = lib;
+    if (lib) Scripted<void()>("scripted_Reset")();
+    return lib;
+  }
+  template <typename F>
+  F* Scripted(const char* name) {
+    return reinterpret_cast<F*>(dlsym(scripted_->module, name));
   }
 
   bool OutputPlaying() { return (player_->WaveOut().State() & wosPlay) != 0; }
@@ -174,10 +204,24 @@ class PlayerControllerTest : public ::testing::Test {
   ScopedEnv config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
   ScopedEnv data_{"ZUB_DATA_DIR", (dir_ / "data").string()};
   RecordingView view_;
+  std::shared_ptr<ScriptedDriver> driver_ = std::make_shared<ScriptedDriver>();
+  std::shared_ptr<ScriptedMixer> mixers_ = std::make_shared<ScriptedMixer>();
+  bool onServer_ = false;
+  CddaLibraryPtr scripted_;
   std::unique_ptr<TPlayerController> player_;
   std::vector<std::string> errors_;
   std::vector<std::string> messages_;
   int discs_ = 0;
+};
+
+// The same controller playing on the private sound server's null sink.
+class PlayerControllerOnServerTest : public PlayerControllerTest {
+ protected:
+  void SetUp() override {
+    PlayerControllerTest::SetUp();
+    onServer_ = true;
+    ASSERT_TRUE(PulseServer::Shared().Running()) << PulseServer::Shared().Failure();
+  }
 };
 
 TEST_F(PlayerControllerTest, DiscStatesAtShow) {
@@ -222,20 +266,16 @@ TEST_F(PlayerControllerTest, DiscStatesAtShow) {
 }
 
 TEST_F(PlayerControllerTest, AnUnreadableTableShowsCannotReadToc) {
-  std::string error;
-  auto lib = OpenCddaLibrary(ZUB_SCRIPTED_CDDA, error);
-  ASSERT_TRUE(lib) << error;
-  auto control = [&](const char* name) { return dlsym(lib->module, name); };
-  reinterpret_cast<void (*)()>(control("scripted_Reset"))();
-  reinterpret_cast<void (*)(int)>(control("scripted_FailTOC"))(1);
-  player_ = std::make_unique<TPlayerController>(view_, TPlayerParts{lib, {}, {}, {}});
-  player_->FormCreate();
+  CddaLibraryPtr lib = ScriptedLibrary();
+  ASSERT_TRUE(lib);
+  Scripted<void(int)>("scripted_FailTOC")(1);
+  Create({lib, {}, {}, {}});
   player_->FormShow(false);
   EXPECT_EQ(view_.display.Caption, "CANNOT READ TOC.");
   EXPECT_TRUE(view_.rows.empty());
   EXPECT_EQ(player_->KnownSignature(), -1);
   // Readable again: the next tick sees a new disc.
-  reinterpret_cast<void (*)(int)>(control("scripted_FailTOC"))(0);
+  Scripted<void(int)>("scripted_FailTOC")(0);
   player_->HiTimerTimer();
   EXPECT_EQ(view_.display.Caption, "DISC INSERTED");
   EXPECT_EQ(view_.rows.size(), 2u);
@@ -246,21 +286,18 @@ TEST_F(PlayerControllerTest, PlaysThroughEveryTrackAndStandsStoppedAtTheFirst) {
   player_->playClick();
   EXPECT_TRUE(player_->Playing());
   EXPECT_EQ(view_.Transport(), kPlayingControls);
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
-  // While playing, "Properties" is off and the tick shows the track number.
-  ASSERT_TRUE(Wait([&] { return !player_->ControlEnabled(TPlayerControl::properties); }))
-      << Shown();
   ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   EXPECT_EQ(PlayedHints(),
             (std::vector<std::string>{"PLAYING TRACK 1", "PLAYING TRACK 2", "PLAYING TRACK 3"}));
   EXPECT_EQ(view_.display, (TDisplayText{"STOPPED", false, 0}));
   EXPECT_EQ(view_.Transport(), "RsPuNE");
-  ASSERT_TRUE(Wait(
-      [&] { return player_->ControlEnabled(TPlayerControl::properties) && view_.trk == "1"; }));
+  player_->HiTimerTimer();
+  EXPECT_TRUE(player_->ControlEnabled(TPlayerControl::properties));
+  EXPECT_EQ(view_.trk, "1");
   EXPECT_FALSE(player_->StopRequested());
 }
 
-TEST_F(PlayerControllerTest, TheGivenStagesCarryTheChosenTracksToTheSink) {
+TEST_F(PlayerControllerOnServerTest, TheGivenStagesCarryTheChosenTracksToTheSink) {
   // Bypassed stages handed in as the DSP panel hands its own: the sink hears the disc's samples
   // unaltered, and their position code says where on the disc they came from.
   PlaybackStages stages(true);
@@ -291,6 +328,7 @@ TEST_F(PlayerControllerTest, TheGivenStagesCarryTheChosenTracksToTheSink) {
 }
 
 TEST_F(PlayerControllerTest, NextOnTheLastAndPreviousOnTheFirstDoNothing) {
+  HoldTracks(true);
   ASSERT_NO_FATAL_FAILURE(Start({kAudioLong, kAudioLong}));
   // Stopped, the steps only choose the track Play starts.
   player_->nextClick();
@@ -298,13 +336,18 @@ TEST_F(PlayerControllerTest, NextOnTheLastAndPreviousOnTheFirstDoNothing) {
   EXPECT_EQ(player_->CurrentTrack(), 1);
   EXPECT_FALSE(player_->JumpPending());
   EXPECT_EQ(view_.display.Caption, "DISC INSERTED");
-  ASSERT_TRUE(Wait([&] { return view_.trk == "2"; })) << Shown();
+  player_->HiTimerTimer();
+  EXPECT_EQ(view_.trk, "2");
   player_->prevClick();
   player_->prevClick();
   EXPECT_EQ(player_->CurrentTrack(), 0);
 
   player_->playClick();
   ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
+  // While playing, the tick turns "Properties" off and does no disc detection.
+  player_->HiTimerTimer();
+  EXPECT_FALSE(player_->ControlEnabled(TPlayerControl::properties));
+  EXPECT_EQ(view_.trk, "1");
   const TDisplayText shown = view_.display;
   player_->prevClick();
   EXPECT_EQ(view_.display, shown);
@@ -353,7 +396,6 @@ TEST_F(PlayerControllerTest, AMenuTrackChosenWhileStoppedPlaysItAndTheFollowingO
   player_->TrackClicked(1);
   EXPECT_TRUE(player_->Playing());
   EXPECT_FALSE(player_->JumpPending());
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(2); })) << Shown();
   ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   EXPECT_EQ(PlayedHints(), (std::vector<std::string>{"PLAYING TRACK 2", "PLAYING TRACK 3"}));
 }
@@ -363,7 +405,6 @@ TEST_F(PlayerControllerTest, AMixedDiscSkipsLeadingDataAndEndsBeforeTrailingData
   EXPECT_EQ(view_.rows[0].Type, "data");
   EXPECT_EQ(view_.rows[3].Type, "data");
   player_->playClick();
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(2); })) << Shown();
   ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   EXPECT_EQ(PlayedHints(), (std::vector<std::string>{"PLAYING TRACK 2", "PLAYING TRACK 3"}));
   // It ends as if Stop had been pressed.
@@ -373,6 +414,7 @@ TEST_F(PlayerControllerTest, AMixedDiscSkipsLeadingDataAndEndsBeforeTrailingData
 }
 
 TEST_F(PlayerControllerTest, ACachedDiscShowsItsNamesAndPauseKeepsTheScrollPosition) {
+  HoldTracks(true);
   ASSERT_NO_FATAL_FAILURE(InsertDisc({kAudioLong, kAudioLong}));
   Create();
   const std::string title = "Quiet Ensemble / Night Music For Tapes";
@@ -425,7 +467,7 @@ TEST_F(PlayerControllerTest, CDTextNamesTheDiscUntilACacheFileIsWritten) {
     bool set = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
     ~Utf8Locale() { std::setlocale(LC_CTYPE, previous.c_str()); }
   } locale;
-  if (!locale.set) GTEST_SKIP() << "no C.UTF-8 locale";
+  ASSERT_TRUE(locale.set) << "no C.UTF-8 locale";
   using Names = std::vector<std::string>;
   struct Case {
     const char* name;
@@ -501,30 +543,135 @@ TEST_F(PlayerControllerTest, CDTextNamesTheDiscUntilACacheFileIsWritten) {
 }
 
 TEST_F(PlayerControllerTest, EjectAndLoadThroughTheTray) {
+  HoldTracks(true);
   ASSERT_NO_FATAL_FAILURE(Start({kAudioLong, kAudioLong}));
   player_->playClick();
   ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
-  // The tick shows the time played in the track.
-  ASSERT_TRUE(Wait([&] { return view_.playTime == "00:01"; })) << Shown();
+  // The tick shows the time played in the track, minutes and seconds from the output's position.
+  driver_->Device()->SetPosition(44100 * 61 + 4410);
+  player_->HiTimerTimer();
+  EXPECT_EQ(view_.playTime, "01:01");
   EXPECT_EQ(view_.trackTime, "00:08");
   // Eject while playing stops first.
   player_->ejectClick();
   EXPECT_FALSE(player_->Playing());
   EXPECT_FALSE(OutputPlaying());
   EXPECT_EQ(view_.display.Caption, "EJECTING DISC...WAIT");
-  ASSERT_TRUE(Wait([&] { return view_.display.Caption == "NO DISC"; })) << Shown();
+  // The ticks notice the empty drive.
+  const auto ticksUntil = [&](const char* caption) {
+    return Wait([&] {
+      player_->HiTimerTimer();
+      return view_.display.Caption == caption;
+    });
+  };
+  ASSERT_TRUE(ticksUntil("NO DISC")) << Shown();
   EXPECT_EQ(player_->KnownSignature(), -1);
   EXPECT_EQ(view_.Transport(), "rspunE");
   EXPECT_TRUE(view_.rows.empty());
 
   player_->ejectClick();
   EXPECT_EQ(view_.display.Caption, "LOADING DISC...WAIT");
-  ASSERT_TRUE(Wait([&] { return view_.display.Caption == "DISC INSERTED"; })) << Shown();
+  ASSERT_TRUE(ticksUntil("DISC INSERTED")) << Shown();
   EXPECT_EQ(view_.Transport(), kStoppedControls);
   EXPECT_EQ(view_.rows.size(), 2u);
 }
 
-TEST_F(PlayerControllerTest, WithoutASoundServerPlayFailsAndOnlyEjectStaysOn) {
+// The desktop's media controls act as the transport buttons would, in every state: a method
+// whose button is off does nothing, Play resumes a paused track, and a step while paused plays
+// the track it lands on.
+TEST_F(PlayerControllerTest, MprisMethodsActAsTheirButtonsInEachState) {
+  HoldTracks(true);
+  ASSERT_NO_FATAL_FAILURE(Start({kAudioLong, kAudioLong, kAudioLong}));
+  TMprisPlayer mpris(*player_);
+  const std::map<std::string, std::function<void()>> methods = {
+      {"Play", [&] { mpris.Play(); }},           {"Pause", [&] { mpris.Pause(); }},
+      {"PlayPause", [&] { mpris.PlayPause(); }}, {"Stop", [&] { mpris.Stop(); }},
+      {"Next", [&] { mpris.Next(); }},           {"Previous", [&] { mpris.Previous(); }}};
+  struct Step {
+    const char* method;
+    const char* status;  // afterwards
+    int32_t track;       // afterwards, from 1
+  } steps[] = {
+      // Stopped on the first track: nothing to pause, stop or go back to.
+      {"Pause", "Stopped", 1},
+      {"Stop", "Stopped", 1},
+      {"Previous", "Stopped", 1},
+      // Stopped, a step only chooses the track Play starts.
+      {"Next", "Stopped", 2},
+      {"Previous", "Stopped", 1},
+      {"Play", "Playing", 1},
+      {"Play", "Playing", 1},
+      {"Previous", "Playing", 1},
+      {"Next", "Playing", 2},
+      {"Next", "Playing", 3},
+      {"Next", "Playing", 3},
+      {"Pause", "Paused", 3},
+      {"Pause", "Paused", 3},
+      {"Previous", "Playing", 2},
+      {"PlayPause", "Paused", 2},
+      {"Next", "Playing", 3},
+      {"PlayPause", "Paused", 3},
+      {"Play", "Playing", 3},
+      {"Stop", "Stopped", 1},
+      {"Stop", "Stopped", 1},
+  };
+  std::string before = "Stopped on track 1";
+  for (const Step& step : steps) {
+    SCOPED_TRACE(before + ", " + step.method);
+    methods.at(step.method)();
+    ASSERT_TRUE(Wait([&] {
+      return !player_->JumpPending() && player_->Playing() == OutputPlaying();
+    })) << Shown();
+    const TMprisState state = mpris.State();
+    EXPECT_EQ(state.PlaybackStatus, step.status);
+    EXPECT_EQ(state.Track.TrackNumber, step.track);
+    EXPECT_EQ(state.CanPause, std::string(step.status) != "Stopped");
+    before = std::string(step.status) + " on track " + std::to_string(step.track);
+  }
+  EXPECT_EQ(PlayedHints(),
+            (std::vector<std::string>{"PLAYING TRACK 1", "PLAYING TRACK 2", "PLAYING TRACK 3",
+                                      "PLAYING TRACK 2", "PLAYING TRACK 3"}));
+}
+
+// A drive that cannot be opened says so until a disc is seen in it; after that, an empty drive
+// is only an empty drive.
+TEST_F(PlayerControllerTest, ADriveThatCannotBeOpenedShowsDeviceNotAvailableUntilADiscIsSeen) {
+  CddaLibraryPtr lib = ScriptedLibrary();
+  ASSERT_TRUE(lib);
+  Scripted<void(int)>("scripted_FailOpen")(1);
+  Scripted<void(int)>("scripted_SetReady")(0);
+  Create({lib, {}, {}, {}});
+  EXPECT_TRUE(player_->DeviceUnavailable());
+  player_->FormShow(false);
+  EXPECT_EQ(view_.display, (TDisplayText{"DEVICE NOT AVAILABLE", false, 0}));
+  EXPECT_EQ(view_.hints, "DEVICE NOT AVAILABLE");
+  EXPECT_EQ(view_.Transport(), "rspunE");
+
+  Scripted<void(int)>("scripted_FailOpen")(0);
+  Scripted<void(int)>("scripted_SetReady")(1);
+  player_->HiTimerTimer();
+  EXPECT_EQ(view_.display.Caption, "DISC INSERTED");
+  EXPECT_FALSE(player_->DeviceUnavailable());
+
+  player_->ejectClick();
+  EXPECT_EQ(view_.display.Caption, "EJECTING DISC...WAIT");
+  player_->HiTimerTimer();
+  EXPECT_EQ(view_.display, (TDisplayText{"NO DISC", false, 0}));
+  EXPECT_EQ(view_.hints, "NO DISC");
+}
+
+// The play time follows what the sink has played, in real time.
+TEST_F(PlayerControllerOnServerTest, ThePlayTimeFollowsTheSink) {
+  ASSERT_NO_FATAL_FAILURE(Start({kAudioLong, kAudioLong}));
+  player_->playClick();
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
+  ASSERT_TRUE(Wait([&] { return view_.playTime == "00:01"; })) << Shown();
+  EXPECT_EQ(view_.trackTime, "00:08");
+  player_->stopClick();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
+}
+
+TEST_F(PlayerControllerOnServerTest, WithoutASoundServerPlayFailsAndOnlyEjectStaysOn) {
   const ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent/zub/native");
   ASSERT_NO_FATAL_FAILURE(Start({kAudioShort, kAudioShort}));
   player_->playClick();
@@ -584,9 +731,10 @@ TEST_F(PlayerControllerTest, SettingsAreAppliedAndABadDriveIsReported) {
 }
 
 TEST_F(PlayerControllerTest, TheCommandLineDiscPlaysOnceSeenWhateverDriveIsStored) {
+  HoldTracks(true);
   ASSERT_NO_FATAL_FAILURE(InsertDisc({kAudioLong, kAudioLong}));
   WriteNumberSetting("DriveIndex", 99);
-  player_ = std::make_unique<TPlayerController>(view_);
+  player_ = std::make_unique<TPlayerController>(view_, TPlayerParts{{}, driver_, mixers_, {}});
   player_->UseVirtualDrive();
   player_->PlayOnceDiscIsSeen();
   player_->FormCreate();

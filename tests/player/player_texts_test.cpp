@@ -68,7 +68,7 @@ TEST(PlayerTexts, LongTitlesScrollInFromTheRight) {
 
 TEST(PlayerTexts, UpperCasingFollowsTheLocaleAndReadsStrayBytesAsLatin1) {
   const std::string previous = std::setlocale(LC_CTYPE, nullptr);
-  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr) << "no C.UTF-8 locale";
   int32_t chars = 0;
   EXPECT_EQ(UpperCaseText("caf\xC3\xA9 \xC3\x9F", &chars), "CAF\xC3\x89 \xC3\x9F");
   EXPECT_EQ(chars, 6);

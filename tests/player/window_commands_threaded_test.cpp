@@ -1,6 +1,7 @@
 // The main window's commands on the real player: the hot keys and when they act, the dialog
-// commands, and the tray, with a synthesized disc in the virtual drive playing on the private
-// sound server. The window's side (dialogs, key registration, hiding) is a recording host.
+// commands, and the tray, with a synthesized disc in the virtual drive playing on the scripted
+// wave-out device, which keeps a track playing until the test stops it. The window's side
+// (dialogs, key registration, hiding) is a recording host.
 #include "player/window_commands.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "platform/settings.h"
 #include "player/app_settings.h"
 #include "player/reader_disc_id.h"
+#include "tests/audio/scripted_mixer.h"
 #include "tests/audio/test_support.h"
 #include "tests/player/quiet_view.h"
 #include "tests/player/virtual_drive.h"
@@ -76,12 +78,12 @@ class WindowCommandsTest : public ::testing::Test {
     SetMessageBoxHandler([this](const std::string&, const std::string& text) {
       ADD_FAILURE() << "message box: " << text;
     });
-    if (!PulseServer::Shared().Running()) GTEST_SKIP() << "no PulseAudio server";
+    mixers_->cards = {ScriptedCard{}};
     discimage::DiscLayout layout;
     layout.tracks = {{600, false}, {600, false}, {600, false}};
     ASSERT_TRUE(InsertDiscImage((dir_ / "disc.cue").string(), layout));
 
-    player_ = std::make_unique<TPlayerController>(view_);
+    player_ = std::make_unique<TPlayerController>(view_, TPlayerParts{{}, driver_, mixers_, {}});
     WriteNumberSetting("DriveIndex",
                        static_cast<int32_t>(player_->CDReader().Devices().size()) - 1);
     player_->FormCreate();
@@ -109,11 +111,20 @@ class WindowCommandsTest : public ::testing::Test {
   }
   bool Stopped() { return !player_->Playing() && !OutputPlaying(); }
   static bool Wait(const std::function<bool()>& done) { return PumpUntil(done, 30000); }
+  // The disc timer's tick, as often as it takes.
+  bool TickUntil(const std::function<bool()>& done) {
+    return Wait([&] {
+      player_->HiTimerTimer();
+      return done();
+    });
+  }
 
   TempDir dir_{"window_commands_test_"};
   ScopedEnv config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
   ScopedEnv data_{"ZUB_DATA_DIR", (dir_ / "data").string()};
   QuietView view_;
+  std::shared_ptr<ScriptedDriver> driver_ = std::make_shared<ScriptedDriver>();
+  std::shared_ptr<ScriptedMixer> mixers_ = std::make_shared<ScriptedMixer>();
   RecordingHost host_;
   bool panelVisible_ = false;
   std::unique_ptr<TPlayerController> player_;
@@ -139,7 +150,7 @@ TEST_F(WindowCommandsTest, EachKeyActsOnlyUnderItsCondition) {
 
   commands_->HotKeysHotKey(C);
   ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << view_.display;
-  ASSERT_TRUE(Wait([&] { return !player_->ControlEnabled(TPlayerControl::properties); }));
+  ASSERT_TRUE(TickUntil([&] { return !player_->ControlEnabled(TPlayerControl::properties); }));
   allowed.clear();
   for (int32_t k = Z; k <= CtrlP; ++k)
     allowed.push_back(commands_->HotKeyAllowed(k));
@@ -167,7 +178,7 @@ TEST_F(WindowCommandsTest, EachKeyActsOnlyUnderItsCondition) {
   EXPECT_EQ(host_.calls[1], "query " + query + " / 3");
   EXPECT_EQ(host_.calls[2], "edit " + DiscIdFromQueryString(query) + " / 3");
   // Stopped again, Ctrl+P opens the preferences.
-  ASSERT_TRUE(Wait([&] { return player_->ControlEnabled(TPlayerControl::properties); }));
+  ASSERT_TRUE(TickUntil([&] { return player_->ControlEnabled(TPlayerControl::properties); }));
   commands_->HotKeysHotKey(CtrlP);
   EXPECT_EQ(host_.calls.back(), "preferences");
 }

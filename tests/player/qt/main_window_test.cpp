@@ -96,7 +96,7 @@ class MainWindowTest : public ::testing::Test {
     fs::create_directories(dir_ / "data");
     SetMessageBoxHandler(
         [this](const std::string&, const std::string& text) { messages_.push_back(text); });
-    if (!PulseServer::Shared().Running()) GTEST_SKIP() << "no PulseAudio server";
+    ASSERT_TRUE(PulseServer::Shared().Running()) << PulseServer::Shared().Failure();
     // Three tracks of 20 s.
     discimage::DiscLayout layout;
     layout.tracks = {{1500, false}, {1500, false}, {1500, false}};

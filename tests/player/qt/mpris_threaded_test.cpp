@@ -102,9 +102,9 @@ QVariantMap AsMap(const QVariant& v) {
 class MprisTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v dbus-daemon >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup.sh installs it)";
-    if (!PulseServer::Shared().Running()) GTEST_SKIP() << "no PulseAudio server";
+    ASSERT_EQ(std::system("command -v dbus-daemon >/dev/null 2>&1"), 0)
+        << "dbus-daemon is not installed (scripts/setup.sh installs it)";
+    ASSERT_TRUE(PulseServer::Shared().Running()) << PulseServer::Shared().Failure();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApplication();
     binding_ = std::make_unique<QtMainLoopBinding>();

@@ -4,7 +4,8 @@
 // Disc: two audio tracks (sectors 0..299 and 300..499). Each sector is filled with its own
 // number as 16-bit samples. Three devices; GetDeviceName can be made to fail for one of them.
 // The table of contents can be made unreadable. Reads can be made to fail from a chosen call on,
-// and a hook runs inside each read so a test can act while the read is in progress.
+// and a hook runs inside each read so a test can act while the read is in progress. The drive can
+// refuse to open, and stand without a disc (not ready) until a disc is loaded through the tray.
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,8 @@ struct State {
   void* hookContext = nullptr;
   int32_t trackCount = 2;
   bool failTOC = false;
+  bool failOpen = false;
+  bool ready = true;
   int32_t perRead = 0;
   int32_t next = 0;
   int32_t end = 0;
@@ -79,6 +82,12 @@ EXPORT void scripted_SetTrackCount(int32_t count) {
 EXPORT void scripted_FailTOC(int fail) {
   state.failTOC = fail != 0;
 }
+EXPORT void scripted_FailOpen(int fail) {
+  state.failOpen = fail != 0;
+}
+EXPORT void scripted_SetReady(int ready) {
+  state.ready = ready != 0;
+}
 
 #ifndef SCRIPTED_WITHOUT_VERSION
 EXPORT int32_t cdda_Version() {
@@ -117,16 +126,16 @@ EXPORT int32_t cdda_GetDeviceCaps(int32_t, int32_t* caps) {
   return 0;
 }
 EXPORT int32_t cdda_OpenDevice(int32_t, int32_t) {
-  return 0;
+  return state.failOpen ? ZUBDAE_E_OPEN_FAILED : 0;
 }
 EXPORT int32_t cdda_CloseDevice(int32_t) {
   return 0;
 }
 EXPORT int32_t cdda_GetDeviceReady(int32_t) {
-  return 0;
+  return state.ready ? 0 : ZUBDAE_E_NOT_READY;
 }
 EXPORT int32_t cdda_GetDeviceStatus(int32_t) {
-  return ZUBDAE_STATUS_STOPPED;
+  return state.ready ? ZUBDAE_STATUS_STOPPED : ZUBDAE_STATUS_DOOR_OPEN;
 }
 EXPORT int32_t cdda_ReadTOC(int32_t, CDTOC* toc) {
   if (state.failTOC) return ZUBDAE_E_NO_TOC;
@@ -158,7 +167,8 @@ EXPORT int32_t cdda_SetSpeed(int32_t, int32_t) {
 EXPORT int32_t cdda_LockMedia(int32_t, int32_t) {
   return 0;
 }
-EXPORT int32_t cdda_LoadMedia(int32_t, int32_t) {
+EXPORT int32_t cdda_LoadMedia(int32_t, int32_t load) {
+  state.ready = load != 0;
   return 0;
 }
 EXPORT int32_t cdda_PlayAudio(int32_t, int32_t, int32_t) {
