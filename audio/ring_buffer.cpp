@@ -258,13 +258,14 @@ void TMMRingBuffer::StopWorker() {
 void TMMRingBuffer::WorkerFailedWith(std::exception_ptr error) {
   // The queue closes under the puller's feet: Opened goes false under the lock, so every later
   // pull delivers nothing. The memory stays until ChainClose on the main thread, because a puller
-  // may still be copying out of a record.
+  // may still be copying out of a record. The failure is marked first, so that whoever finds the
+  // queue closed (a puller that then ends the chain) can tell the failure from an end.
+  workerFailed_ = true;
   {
     std::lock_guard lock(mutex_);
     opened_.store(false, std::memory_order_release);
     ZeroCounters();
   }
-  workerFailed_ = true;
   ShowApplicationError(error);
 }
 

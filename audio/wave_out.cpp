@@ -401,11 +401,13 @@ void TMMWaveOut::Open() {
 void TMMWaveOut::Start() {
   if (!(State() & wosOpened)) Open();
   if (!(State() & wosOpened) || (State() & wosPlay)) return;
-  // Close must see the half-started chain as playing so that it stops it too.
+  // Close must see the half-started chain as playing so that it stops it too. A buffer written
+  // before the failure may be in its done-handler: the close then waits for that handler's stop
+  // request, which finds the output playing and finishes it.
   const auto closeHalfStarted = [this] {
     state_.fetch_or(wosPlay);
     Close();
-    state_ = wosClosed;
+    if (!closePending_) state_ = wosClosed;
   };
   RunOrCleanUp(closeHalfStarted, [&] {
     {

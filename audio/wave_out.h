@@ -77,6 +77,8 @@ class TMMWaveOut final : public TMMCustomSoundComponent, private WaveOutClient {
   int32_t QueuedCount() const { return queuedCount_; }
   int32_t InDeviceCount() const { return inDeviceCount_.load(); }
   int32_t NumDevs() const { return numDevs_; }
+  // The devices there are now (NumDevs is the count taken at the last DeviceID change).
+  int32_t CountDevices() const { return driver_->NumDevs(); }
   // Whether `deviceId` can play `format`.
   bool QueryFormat(TMMDeviceId deviceId, const TWaveFormatEx* format);
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "cddb/cddb_text.h"
@@ -60,6 +61,36 @@ std::string CddbFileIdText(const CddbToc& toc) {
     ::unlink(legacy.c_str());
   }
   return idText;
+}
+
+namespace {
+
+// ".<id>.cddb.<process>.new": the work copy of WriteCddbFile.
+bool IsCddbWorkName(std::string_view name) {
+  constexpr std::string_view kNew = ".new";
+  if (name.size() < 1 + kNew.size() || name[0] != '.' || !name.ends_with(kNew)) return false;
+  name = name.substr(1, name.size() - 1 - kNew.size());  // <id>.cddb.<process>
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return false;
+  const std::string_view process = name.substr(dot + 1);
+  if (!std::all_of(process.begin(), process.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const std::string_view file = name.substr(0, dot);  // <id>.cddb
+  return file.ends_with(".cddb") && IsDiscIdText(std::string(file.substr(0, file.size() - 5)));
+}
+
+}  // namespace
+
+bool IsCddbTempName(std::string_view name) {
+  if (IsCddbWorkName(name)) return true;
+  // An atomic write's temporary file: "." + the target + "." + six characters.
+  if (name.size() < 8 || name[0] != '.') return false;
+  const std::string_view target = name.substr(1, name.size() - 8);
+  if (!IsAtomicTempName(name, target)) return false;
+  if (IsCddbWorkName(target)) return true;
+  return target.ends_with(".cddb") &&
+         IsDiscIdText(std::string(target.substr(0, target.size() - 5)));
 }
 
 void WriteCddbFile(const std::string& idText, const std::string& title,

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cddb/disc_id.h"
@@ -44,6 +45,11 @@ std::string CddbFileIdText(const CddbToc& toc);
 // untouched.
 void WriteCddbFile(const std::string& idText, const std::string& title,
                    const std::vector<std::string>& trackNames);
+
+// Whether `name` is a temporary file of a cache-file write: the work copy WriteCddbFile makes
+// (".<id>.cddb.<process>.new"), or the temporary file of an atomic write of a cache file or of
+// that copy.
+bool IsCddbTempName(std::string_view name);
 
 struct CddbFileContent {
   std::string title;                    // empty when missing

@@ -138,6 +138,41 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
   return false;
 }
 
+bool IsAtomicTempName(std::string_view name, std::string_view target) {
+  constexpr size_t kRandom = 6;  // mkstemp's XXXXXX
+  const std::string_view stem = target.substr(0, std::min(target.size(), kMaxTempStem));
+  if (stem.empty() || name.size() != 1 + stem.size() + 1 + kRandom) return false;
+  if (name[0] != '.' || name.substr(1, stem.size()) != stem || name[1 + stem.size()] != '.') {
+    return false;
+  }
+  const std::string_view random = name.substr(name.size() - kRandom);
+  return std::all_of(random.begin(), random.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+size_t RemoveAbandonedTempFiles(const std::filesystem::path& dir,
+                                const std::function<bool(std::string_view name)>& ours,
+                                std::chrono::seconds age) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return 0;
+  const auto now = std::chrono::system_clock::now();
+  size_t removed = 0;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::filesystem::path& file = it->path();
+    if (!ours(file.filename().string())) continue;
+    struct stat st {};
+    if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+    if (now - modified < age) continue;
+    if (unlink(file.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 bool ReadWholeFile(const std::filesystem::path& path, std::string& content) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;

@@ -3,8 +3,10 @@
 // the temporary file is renamed over the target.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -53,3 +55,20 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
 
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& content);
+
+// Whether `name` is a temporary name AtomicFileWriter gives a write of the file named `target`
+// ("." + target + "." + six letters or digits).
+bool IsAtomicTempName(std::string_view name, std::string_view target);
+
+// A temporary file left untouched this long belongs to no write still under way: every write of
+// ours is a small file written in one go, which takes well under a second even on a loaded disk
+// (a write that goes on touches its file all the time).
+inline constexpr std::chrono::minutes kAbandonedTempAge{10};
+
+// Removes from `dir` (not its subfolders) the temporary files of writes that never finished (a
+// killed program, a crash): only names `ours` accepts, only regular files (never a link) of this
+// user, and only those untouched for at least `age`, so that a write another running instance has
+// under way keeps its file. Answers how many went; a folder that cannot be read gives 0.
+size_t RemoveAbandonedTempFiles(const std::filesystem::path& dir,
+                                const std::function<bool(std::string_view name)>& ours,
+                                std::chrono::seconds age = kAbandonedTempAge);

@@ -296,7 +296,9 @@ class PulseMixerService : public MixerService {
   int Resolve(int mixerId, Sink& sink) {
     std::vector<Sink> sinks;
     std::string defaultName;
-    if (!ListSinks(sinks, defaultName) || sinks.empty()) return kMixerBadDeviceId;
+    // A server that does not answer is not a wrong mixer number.
+    if (!ListSinks(sinks, defaultName)) return kMixerNoDriver;
+    if (sinks.empty()) return kMixerBadDeviceId;
     if (mixerId == kMixerMapper) {
       auto it = std::find_if(sinks.begin(), sinks.end(),
                              [&](const Sink& s) { return s.name == defaultName; });

@@ -333,7 +333,9 @@ class PulseDevice final : public WaveOutDevice {
   int Cork(bool cork) {
     PulseLoop::Lock lock(loop_->loop());
     if (const int failure = failure_.load()) return failure;
-    if (!stream_) return kWaveOutInvalidHandle;
+    // A closed device plays nothing, so a pause holds (a done-handler may pause at the end of the
+    // sound while a stop closes the device).
+    if (!stream_) return cork ? kWaveOutOk : kWaveOutInvalidHandle;
     // What was queued while corked is on the server before the stream plays.
     if (!cork) {
       TakeInbox();
@@ -348,17 +350,28 @@ class PulseDevice final : public WaveOutDevice {
       // The last answer is from before the change: no running on with it until a fresh one.
       timingAt_ = 0;
     }
-    RequestTiming();
+    RequestTiming(true);
     ScheduleDone();
     return kWaveOutOk;
   }
 
-  // Loop lock held: asks the server for the stream's timing; TimingArrived takes the answer.
-  void RequestTiming() {
-    if (pa_operation* op =
-            pa_stream_update_timing_info(stream_, &PulseDevice::OnTimingInfo, this)) {
-      pa_operation_unref(op);
-    }
+  // Loop lock held: asks the server for the stream's timing; TimingArrived takes the answer. One
+  // request at a time: while one is unanswered its answer will do, unless `fresh` asks for one
+  // from after a change (a cork), which cancels it. The request is kept so that DropStream can
+  // cancel it: an answer must never reach a device whose stream has gone.
+  void RequestTiming(bool fresh = false) {
+    if (timingRequest_ && !fresh) return;
+    CancelTimingRequest();
+    if (!stream_ || failure_) return;
+    timingRequest_ = pa_stream_update_timing_info(stream_, &PulseDevice::OnTimingInfo, this);
+  }
+
+  // Loop lock held: the timing request in flight, if any, will not call back.
+  void CancelTimingRequest() {
+    if (!timingRequest_) return;
+    pa_operation_cancel(timingRequest_);
+    pa_operation_unref(timingRequest_);
+    timingRequest_ = nullptr;
   }
 
   // Loop lock held: the next wake-up, when the oldest queued buffers are due to have been played
@@ -481,7 +494,7 @@ class PulseDevice final : public WaveOutDevice {
   // answer failed). Only answers to our requests change it, so the hot paths read this copy
   // rather than ask the library each time.
   void TakeTiming() {
-    const pa_timing_info* t = pa_stream_get_timing_info(stream_);
+    const pa_timing_info* t = stream_ ? pa_stream_get_timing_info(stream_) : nullptr;
     std::lock_guard clock(clockMutex_);
     timingAt_ = pa_rtclock_now();
     haveTiming_ = t != nullptr;
@@ -571,8 +584,10 @@ class PulseDevice final : public WaveOutDevice {
     loop_->Signal();
   }
 
-  // Loop lock held.
+  // Loop lock held: after this no callback of the library reaches this device (the stream's are
+  // cleared, its timer freed, its timing request cancelled); only the calls it posted still run.
   void DropStream() {
+    CancelTimingRequest();
     if (timer_) {
       pa_threaded_mainloop_get_api(loop_->loop())->time_free(timer_);
       timer_ = nullptr;
@@ -637,7 +652,13 @@ class PulseDevice final : public WaveOutDevice {
   static void OnTimingInfo(pa_stream*, int, void* data) {
     auto* self = static_cast<PulseDevice*>(data);
     const InCallback held(self->loop_->loop());
-    self->TimingArrived();
+    // Only the request in flight answers (an earlier one was cancelled, and DropStream cancels
+    // this one): the stream is still there.
+    if (self->timingRequest_) {
+      pa_operation_unref(self->timingRequest_);
+      self->timingRequest_ = nullptr;
+    }
+    if (self->stream_) self->TimingArrived();
   }
 
   static void OnDeliver(pa_mainloop_api*, void* data) {
@@ -668,6 +689,7 @@ class PulseDevice final : public WaveOutDevice {
   int postedCalls_ = 0;  // loop lock: calls posted to the loop that have not run yet
   pa_stream* stream_ = nullptr;
   pa_time_event* timer_ = nullptr;
+  pa_operation* timingRequest_ = nullptr;  // loop lock: the timing request in flight
 
   // The client's side (see Write): inboxMutex_ guards the inbox, the count and the flag.
   std::mutex inboxMutex_;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <utility>
 
 #include "cddb/cddb_file.h"
 #include "platform/app_error.h"
@@ -20,6 +22,9 @@ constexpr int32_t kHiTimerIntervalMs = 250;
 constexpr int32_t kConnectTimerIntervalMs = 30;
 // The bound on waiting for a stop that a running done-handler still holds up.
 constexpr auto kStopWait = std::chrono::milliseconds(5000);
+// The failed state's texts: the disc or the chain failed, or no sound server answers.
+constexpr char kCannotPlay[] = "CANNOT READ/PLAY AUDIO DATA.";
+constexpr char kNoSoundServer[] = "NO SOUND SERVER ANSWERS.";
 
 }  // namespace
 
@@ -46,6 +51,8 @@ TPlayerController::TPlayerController(TPlayerView& view, TPlayerParts parts)
   waveOut_.SetCallBackMode(cmThread);
   waveOut_.SetOnStart([this](TComponent*) { WaveOutStart(); });
   waveOut_.SetOnStop([this](TComponent*) { WaveOutStop(); });
+  // Any thread (a done-handler's failure fires it on the output's worker).
+  waveOut_.SetOnError([this](TComponent*) { outputFailed_ = true; });
 
   if (!parts.Stages.First || !parts.Stages.Last) {
     ownStages_ = std::make_unique<PlaybackStages>();
@@ -77,6 +84,7 @@ TPlayerController::~TPlayerController() {
   connectTimer_.SetEnabled(false);
   waveOut_.SetOnStart({});
   waveOut_.SetOnStop({});
+  waveOut_.SetOnError({});
   waveOut_.Close();
   // The displays go before the connector that feeds them, which clears them as it goes when its
   // chain has not stopped (a close still waiting for a stop's message): it lets go of them first.
@@ -157,6 +165,34 @@ void TPlayerController::CloseOutput() {
   }
 }
 
+// A command, or the end of a stop, that drives the chain: the output may let the main loop run
+// while it waits (the first pull waits for the drive to fill the ring buffer), and what the loop
+// runs meanwhile must not drive the chain under its feet. Commands arriving then wait for the
+// outermost call to end, and are posted again in the order they came.
+class TPlayerController::ChainCall {
+ public:
+  explicit ChainCall(TPlayerController& controller) : controller_(controller) {
+    ++controller_.chainCalls_;
+    ++controller_.commands_;
+  }
+  ~ChainCall() {
+    if (--controller_.chainCalls_ > 0) return;
+    for (auto& command : std::exchange(controller_.waiting_, {}))
+      mainloop::Post(controller_.alive_, std::move(command));
+  }
+  ChainCall(const ChainCall&) = delete;
+  ChainCall& operator=(const ChainCall&) = delete;
+
+ private:
+  TPlayerController& controller_;
+};
+
+bool TPlayerController::Deferred(std::function<void()> command) {
+  if (chainCalls_ == 0) return false;
+  waiting_.push_back(std::move(command));
+  return true;
+}
+
 void TPlayerController::WaitForOutput(uint32_t states) {
   Event never{Event::Kind::ManualReset};
   const auto until = std::chrono::steady_clock::now() + kStopWait;
@@ -216,11 +252,9 @@ void TPlayerController::ApplySettings() {
   reader_->SetDeviceType(StoredDriveType());
   reader_->SetCopyMode(StoredCopyMode());
 
-  const int32_t soundCard = StoredSoundCard();
-  waveOut_.SetDeviceID(soundCard);
-  if (waveOut_.DeviceID() == InvalidId) waveOut_.SetDeviceID(0);
+  ChooseSoundCard();
   try {
-    mixer_.MixerDevice.SetDeviceId(soundCard);
+    mixer_.MixerDevice.SetDeviceId(StoredSoundCard());
   } catch (const EMMError&) {
     ShowMessageBox("Error",
                    "Unable to lock on to mixer ID.WaveOut volume control will be disabled !");
@@ -230,6 +264,11 @@ void TPlayerController::ApplySettings() {
   const int32_t style = StoredSpectrumType();
   spectrum_.SetTag(style);
   spectrum_.SetKind(style);
+}
+
+void TPlayerController::ChooseSoundCard() {
+  waveOut_.SetDeviceID(StoredSoundCard());
+  if (waveOut_.DeviceID() == InvalidId) waveOut_.SetDeviceID(0);
 }
 
 void TPlayerController::PreferencesAccepted() {
@@ -413,10 +452,23 @@ void TPlayerController::PlayTrack(int32_t index) {
       ShowPlain(text);
       ShowHints(text);
     }
+    bool started = false;
     try {
+      // Without a sound server at the last choice there was no sound card to choose: one that
+      // has come back since is found now.
+      if (!(waveOut_.State() & wosOpened) &&
+          (waveOut_.NumDevs() <= 0 || waveOut_.DeviceID() == InvalidId)) {
+        ChooseSoundCard();
+      }
+      outputFailed_ = false;
       waveOut_.Start();
+      started = true;
     } catch (const std::exception&) {
-      ShowPlain("CANNOT READ/PLAY AUDIO DATA.");
+    }
+    if (!started) {
+      outputFailed_ = false;
+      const std::string failure = FailureText();
+      ShowPlain(failure);
       playing_ = false;
       jumpPending_ = false;
       stopRequested_ = true;
@@ -424,13 +476,51 @@ void TPlayerController::PlayTrack(int32_t index) {
       for (TPlayerControl c : {TPlayerControl::play, TPlayerControl::stop, TPlayerControl::prev,
                                TPlayerControl::pause, TPlayerControl::next})
         Enable(c, false);
+      ApplyCddbCache();
+      // The failure stays in view on a disc with names too.
+      ShowPlain(failure);
+      return;
     }
   }
   ApplyCddbCache();
 }
 
+std::string TPlayerController::FailureText() {
+  if (waveOut_.CountDevices() > 0) {
+    serverMissing_ = false;
+    return kCannotPlay;
+  }
+  if (!serverMissing_) {
+    std::cerr << "zub: no sound server answers; nothing can be played until one does\n";
+    serverMissing_ = true;
+  }
+  return kNoSoundServer;
+}
+
+void TPlayerController::PlaybackFailed() {
+  playing_ = false;
+  jumpPending_ = false;
+  stopRequested_ = true;
+  const std::string failure = FailureText();
+  ShowPlain(failure);
+  ShowHints(failure);
+  for (TPlayerControl c :
+       {TPlayerControl::stop, TPlayerControl::prev, TPlayerControl::pause, TPlayerControl::next})
+    Enable(c, false);
+  // Play starts the same track again.
+  Enable(TPlayerControl::play, true);
+}
+
 void TPlayerController::WaveOutStop() {
+  // A stop that a failure brought about (a read error, the sound server gone, a stage that failed
+  // to start) is not the end of the track: the player stands on it, failed, unless the user had
+  // asked for a stop or another track anyway.
+  const bool failed = outputFailed_.exchange(false) || ring_.WorkerFailed();
   CloseOutput();
+  if (failed && !stopRequested_ && !jumpPending_) {
+    PlaybackFailed();
+    return;
+  }
   if (stopRequested_) playing_ = false;
   if (!discTitle_.empty()) {
     ShowHints(discTitle_);
@@ -438,6 +528,24 @@ void TPlayerController::WaveOutStop() {
   } else {
     ShowPlain("STOPPED");
   }
+  if (waveOut_.State() & wosOpened) {
+    // The stop came from inside the output's own Close (a failure, or a start that failed): the
+    // next track starts once that Close is through, never on the half-closed output.
+    mainloop::Post(alive_, [this, seen = commands_] { ResumeAfterStop(seen); });
+    return;
+  }
+  PlayAfterStop();
+}
+
+void TPlayerController::ResumeAfterStop(uint64_t seen) {
+  // A command given since the stop has taken over.
+  if (commands_ != seen) return;
+  if (Deferred([this, seen] { ResumeAfterStop(seen); })) return;
+  const ChainCall call(*this);
+  PlayAfterStop();
+}
+
+void TPlayerController::PlayAfterStop() {
   if (jumpPending_) {
     PlayTrack(currentTrack_);
     jumpPending_ = false;
@@ -460,6 +568,8 @@ void TPlayerController::WaveOutStart() {
 // --- Commands -------------------------------------------------------------------------------
 
 void TPlayerController::playClick(TCommandSource source) {
+  if (Deferred([this, source] { playClick(source); })) return;
+  const ChainCall call(*this);
   if (playing_) return;
   ShowWait("STARTING...WAIT", source);
   stopRequested_ = false;
@@ -469,6 +579,8 @@ void TPlayerController::playClick(TCommandSource source) {
 }
 
 void TPlayerController::stopClick(TCommandSource source) {
+  if (Deferred([this, source] { stopClick(source); })) return;
+  const ChainCall call(*this);
   ShowWait("STOPPING...WAIT", source);
   Enable(TPlayerControl::stop, false);
   stopRequested_ = true;
@@ -483,11 +595,15 @@ void TPlayerController::stopClick(TCommandSource source) {
 }
 
 void TPlayerController::nextClick(TCommandSource source) {
+  if (Deferred([this, source] { nextClick(source); })) return;
+  const ChainCall call(*this);
   if (currentTrack_ >= TrackCount() - 1) return;
   SeekBy(1, source);
 }
 
 void TPlayerController::prevClick(TCommandSource source) {
+  if (Deferred([this, source] { prevClick(source); })) return;
+  const ChainCall call(*this);
   if (currentTrack_ <= 0) return;
   SeekBy(-1, source);
 }
@@ -505,6 +621,8 @@ void TPlayerController::SeekBy(int32_t step, TCommandSource source) {
 }
 
 void TPlayerController::TrackClicked(int32_t tag) {
+  if (Deferred([this, tag] { TrackClicked(tag); })) return;
+  const ChainCall call(*this);
   if (tag < 0) return;
   playing_ = true;
   stopRequested_ = false;
@@ -520,6 +638,8 @@ void TPlayerController::TrackClicked(int32_t tag) {
 }
 
 void TPlayerController::TrackLIstDblClick(int32_t selectedRow) {
+  if (Deferred([this, selectedRow] { TrackLIstDblClick(selectedRow); })) return;
+  const ChainCall call(*this);
   if (selectedRow < 0 || selectedRow >= TrackCount()) return;
   jumpPending_ = true;
   playing_ = true;
@@ -533,6 +653,8 @@ void TPlayerController::TrackLIstDblClick(int32_t selectedRow) {
 }
 
 void TPlayerController::pauseClick(TCommandSource) {
+  if (Deferred([this] { pauseClick(); })) return;
+  const ChainCall call(*this);
   if (!playing_) return;
   if (OutputPaused()) {
     display_ = savedDisplay_;
@@ -548,6 +670,8 @@ void TPlayerController::pauseClick(TCommandSource) {
 }
 
 void TPlayerController::ejectClick(TCommandSource source) {
+  if (Deferred([this, source] { ejectClick(source); })) return;
+  const ChainCall call(*this);
   if (playing_) {
     Enable(TPlayerControl::play, true);
     Enable(TPlayerControl::stop, false);
@@ -569,6 +693,8 @@ void TPlayerController::ejectClick(TCommandSource source) {
 }
 
 void TPlayerController::StopOnPluginFailure() {
+  if (Deferred([this] { StopOnPluginFailure(); })) return;
+  const ChainCall call(*this);
   stopRequested_ = true;
   waveOut_.Stop();
 }
@@ -595,6 +721,8 @@ void TPlayerController::SpectrumClick() {
 // --- Timers ---------------------------------------------------------------------------------
 
 void TPlayerController::HiTimerTimer() {
+  // A tick while a command drives the chain waits for the next one.
+  if (chainCalls_ > 0) return;
   if (reader_->TrackCount() != -1) {
     const std::string number = std::to_string(currentTrack_ + 1);
     if (trackNumber_ != number) {

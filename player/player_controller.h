@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -185,6 +186,21 @@ class TPlayerController {
   // Next and Previous: the track `step` away.
   void SeekBy(int32_t step, TCommandSource source);
   void CloseOutput();
+  // The stored sound card, or the first when it is not there.
+  void ChooseSoundCard();
+  // The failed state's text: whether the disc and chain failed or no sound server answers (said
+  // once on stderr too, until one answers again).
+  std::string FailureText();
+  // The output stopped on a failure while playing: the failed state, on the current track.
+  void PlaybackFailed();
+  // The end of WaveOutStop, once the output is closed: the jump, the next track, or the buttons.
+  void PlayAfterStop();
+  // PlayAfterStop posted from inside the output's Close; dropped when a command (counted by
+  // commands_) has come in between.
+  void ResumeAfterStop(uint64_t seen);
+  class ChainCall;
+  // While a command drives the chain, `command` waits for it (true); otherwise false.
+  bool Deferred(std::function<void()> command);
   // Runs the main loop's messages while the output is in any of `states` (a done-handler running
   // as it was stopped or closed holds it up until its message has run), at most a few seconds.
   void WaitForOutput(uint32_t states);
@@ -231,6 +247,12 @@ class TPlayerController {
   bool visualisationDisabled_ = false;
   bool useVirtualDrive_ = false;
   bool playWhenSeen_ = false;
+  // The output failed since the current track was started (set on any thread).
+  std::atomic<bool> outputFailed_{false};
+  bool serverMissing_ = false;  // "no sound server" has been said on stderr
+  int chainCalls_ = 0;          // commands driving the chain, nested (see ChainCall)
+  uint64_t commands_ = 0;       // chain calls begun so far
+  std::vector<std::function<void()>> waiting_;  // commands that came meanwhile
   std::function<void()> onStateChange_;
   DispatchTarget alive_;  // posted calls to this controller
 };

@@ -18,6 +18,7 @@
 #include "platform/app_error.h"
 #include "platform/qt/qt_mainloop.h"
 #include "platform/qt/quit_signals.h"
+#include "player/abandoned_writes.h"
 #include "player/autoplay.h"
 #include "player/qt/mpris_service.h"
 #include "player/zub_options.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // What writes of an earlier run that was killed half-way left behind.
+  RemoveAbandonedWrites();
   const TAutoplayScope autoplay;
   skin::ChooseZoom(0);
   QApplication app(argc, argv);

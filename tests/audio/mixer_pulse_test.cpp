@@ -132,4 +132,23 @@ TEST(MixerWithoutServer, SlidersDisabledAtTheMiddle) {
   }
 }
 
+// The server gone while the sliders are bound: moving one says that no server answers, not that
+// the mixer's number is wrong.
+TEST(MixerWithoutServer, AServerGoneIsSaidWhenASliderMoves) {
+  PulseServer own;
+  if (!own.Running()) GTEST_SKIP() << "no PulseAudio server";
+  const ScopedEnv server("PULSE_SERVER", own.Address());
+  TMMWaveOutMixer mixer;
+  TMMMixerSlider masterVolume;
+  masterVolume.SetControl(&mixer.VolumeControl);
+  ASSERT_TRUE(masterVolume.IsEnabled());
+  own.Kill();
+  try {
+    masterVolume.UserChange(40);
+    FAIL() << "no error";
+  } catch (const EMMError& e) {
+    EXPECT_STREQ(e.what(), "No sound server is available.");
+  }
+}
+
 }  // namespace

@@ -32,6 +32,18 @@ PulseServer::PulseServer() {
   if (!mkdtemp(pattern)) return;
   folder_ = pattern;
   address_ = "unix:" + folder_ + "/native";
+  Launch();
+}
+
+bool PulseServer::Restart() {
+  server_.Stop(SIGKILL);
+  std::error_code ec;
+  std::filesystem::remove(folder_ + "/native", ec);
+  Launch();
+  return Running();
+}
+
+void PulseServer::Launch() {
   server_ =
       ChildProcess({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
                     "-L", "module-null-sink sink_name=zubtest rate=44100 channels=2", "-L",

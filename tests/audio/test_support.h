@@ -40,6 +40,8 @@ class PulseServer {
   const std::string& Address() const { return address_; }
   // Ends the server abruptly (SIGKILL).
   void Kill();
+  // Ends the server if it runs and starts a new one on the same socket; true once it answers.
+  bool Restart();
   // Adds a null sink `name` (44 100 Hz stereo) described as `description` (no quotes in it);
   // true once the server has it. It follows the sinks already there in the server's list.
   bool AddNullSink(const std::string& name, const std::string& description);
@@ -50,6 +52,8 @@ class PulseServer {
   static PulseServer& Shared();
 
  private:
+  // Starts the server in folder_ and waits until it answers.
+  void Launch();
   // Runs pactl with `args` against this server; true when it succeeds.
   bool Pactl(std::vector<std::string> args) const;
 

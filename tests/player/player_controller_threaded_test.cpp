@@ -22,6 +22,7 @@
 
 #include "cddb/cddb_file.h"
 #include "cddb/disc_id.h"
+#include "dsp/dsp_plugin.h"
 #include "platform/app_error.h"
 #include "platform/dispatcher.h"
 #include "player/app_settings.h"
@@ -208,6 +209,7 @@ class PlayerControllerTest : public ::testing::Test {
   std::shared_ptr<ScriptedMixer> mixers_ = std::make_shared<ScriptedMixer>();
   bool onServer_ = false;
   CddaLibraryPtr scripted_;
+  std::unique_ptr<TMMDSPPlugin> plugin_;  // a stage of the player's, so it goes after the player
   std::unique_ptr<TPlayerController> player_;
   std::vector<std::string> errors_;
   std::vector<std::string> messages_;
@@ -674,20 +676,157 @@ TEST_F(PlayerControllerOnServerTest, ThePlayTimeFollowsTheSink) {
 TEST_F(PlayerControllerOnServerTest, WithoutASoundServerPlayFailsAndOnlyEjectStaysOn) {
   const ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent/zub/native");
   ASSERT_NO_FATAL_FAILURE(Start({kAudioShort, kAudioShort}));
+  testing::internal::CaptureStderr();
   player_->playClick();
-  EXPECT_EQ(view_.display, (TDisplayText{"CANNOT READ/PLAY AUDIO DATA.", false, 0}));
+  player_->playClick();
+  // One line on the terminal too, not one per try.
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "zub: no sound server answers; nothing can be played until one does\n");
+  // The display says what is missing, in full (no more than its 27 characters).
+  EXPECT_EQ(view_.display, (TDisplayText{"NO SOUND SERVER ANSWERS.", false, 0}));
   EXPECT_FALSE(player_->Playing());
   EXPECT_TRUE(player_->StopRequested());
   // Play ends by setting the buttons from the output's state, so it stays on for another try.
   EXPECT_EQ(view_.Transport(), "rsPunE");
-  player_->playClick();
-  EXPECT_EQ(view_.display.Caption, "CANNOT READ/PLAY AUDIO DATA.");
   EXPECT_EQ(player_->CurrentTrack(), 0);
   // From the track menu, everything but eject stays off.
   player_->TrackClicked(1);
-  EXPECT_EQ(view_.display.Caption, "CANNOT READ/PLAY AUDIO DATA.");
+  EXPECT_EQ(view_.display.Caption, "NO SOUND SERVER ANSWERS.");
   EXPECT_FALSE(player_->Playing());
   EXPECT_EQ(view_.Transport(), "rspunE");
+  // A disc with names keeps the failure in view rather than its title.
+  ASSERT_NO_FATAL_FAILURE(WriteCache("Artist / Album", {"One", "Two"}));
+  player_->playClick();
+  EXPECT_EQ(view_.display.Caption, "NO SOUND SERVER ANSWERS.");
+}
+
+// The failed state after the output stopped on a failure mid-play: on the interrupted track, Play
+// on to try it again, the other transport buttons off.
+constexpr const char* kFailedControls = "rsPunE";
+
+TEST_F(PlayerControllerTest, AnImageCutShortMidPlayEndsTheTrackFailedAndPlayGoesOnAfterIt) {
+  const discimage::TrackSpec kAudioMinute{4500, false};
+  ASSERT_NO_FATAL_FAILURE(InsertDisc({kAudioMinute, kAudioShort, kAudioShort}));
+  Create();
+  // A short queue, so that the drive is read all through the track rather than once at its start.
+  player_->RingBuffer().SetNumBuffers(4);
+  player_->FormShow(false);
+  player_->playClick();
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0) && player_->WaveOut().Position(false) > 300; }))
+      << Shown();
+  // The disc goes bad under the drive.
+  std::filesystem::resize_file(dir_ / "disc1.bin", 0);
+  ASSERT_TRUE(Wait([&] { return !player_->Playing() && !OutputPlaying(); })) << Shown();
+  EXPECT_EQ(view_.display, (TDisplayText{"CANNOT READ/PLAY AUDIO DATA.", false, 0}));
+  EXPECT_EQ(player_->CurrentTrack(), 0);
+  EXPECT_EQ(view_.Transport(), kFailedControls);
+  // The reason went to the error display.
+  EXPECT_FALSE(errors_.empty());
+  errors_.clear();
+
+  // With a readable disc again, Next, Play and Stop work as before.
+  ASSERT_NO_FATAL_FAILURE(InsertDisc({kAudioMinute, kAudioShort, kAudioShort}));
+  player_->nextClick();
+  EXPECT_EQ(player_->CurrentTrack(), 1);
+  player_->playClick();
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(1); })) << Shown();
+  player_->stopClick();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
+  player_->playClick();
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
+}
+
+TEST_F(PlayerControllerTest, AStageThatFailsToStartLeavesTheFailedStateAndPlayGoesOnAfterIt) {
+  const std::string file = std::string(ZUB_TEST_PLUGIN_DIR) + "/tp_old_mm.so";
+  plugin_ = std::make_unique<TMMDSPPlugin>();
+  ASSERT_TRUE(plugin_->LoadPlugin(file)) << plugin_->LoadFailure();
+  plugin_->SelectModule(0);
+  plugin_->InitModule();
+  plugin_->SetEnabled(true);
+  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  const auto failRestartFrom =
+      reinterpret_cast<void (*)(int)>(dlsym(library, "TestPluginFailRestartFrom"));
+  dlclose(library);
+  ASSERT_NE(failRestartFrom, nullptr);
+
+  ASSERT_NO_FATAL_FAILURE(InsertDisc({kAudioShort, kAudioShort, kAudioShort}));
+  Create({{}, {}, {}, {plugin_.get(), plugin_.get()}});
+  player_->FormShow(false);
+  // The module refuses the first start of the chain.
+  failRestartFrom(1);
+  player_->playClick();
+  EXPECT_EQ(view_.display, (TDisplayText{"CANNOT READ/PLAY AUDIO DATA.", false, 0}));
+  EXPECT_FALSE(player_->Playing());
+  EXPECT_FALSE(OutputPlaying());
+  EXPECT_EQ(player_->CurrentTrack(), 0);
+  EXPECT_EQ(view_.Transport(), kFailedControls);
+
+  failRestartFrom(0);
+  player_->nextClick();
+  player_->playClick();
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(1); })) << Shown();
+  player_->stopClick();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
+
+  // Track 1 plays, the start of track 2 fails: the player stops there, failed.
+  failRestartFrom(2);
+  player_->playClick();
+  ASSERT_TRUE(Wait([&] { return !player_->Playing() && !OutputPlaying(); })) << Shown();
+  EXPECT_EQ(view_.display.Caption, "CANNOT READ/PLAY AUDIO DATA.");
+  EXPECT_EQ(player_->CurrentTrack(), 1);
+  failRestartFrom(0);
+  player_->playClick();
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(1); })) << Shown();
+  player_->FormClose();
+  player_.reset();
+}
+
+// The sound server killed while a track plays, or while it is paused: the player stands on that
+// track and says that no server answers; once one does, Play plays the track again.
+TEST_F(PlayerControllerTest, TheSoundServerGoneLeavesTheTrackToPlayAgainOnceItIsBack) {
+  PulseServer own;
+  ASSERT_TRUE(own.Running());
+  const ScopedEnv server("PULSE_SERVER", own.Address());
+  ASSERT_NO_FATAL_FAILURE(Start({kAudioLong, kAudioLong, kAudioLong}));
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "playing");
+    player_->TrackClicked(1);
+    ASSERT_TRUE(Wait([&] { return PlayingTrack(1) && player_->WaveOut().Position(false) > 300; }))
+        << Shown();
+    if (paused) {
+      player_->pauseClick();
+      ASSERT_TRUE(player_->WaveOut().State() & wosPause);
+    }
+    own.Kill();
+    if (paused) {
+      // Nothing plays while paused; going on finds the server gone, at once (the command raises
+      // what the window's error box shows) or as soon as the sound goes out.
+      try {
+        player_->pauseClick();
+      } catch (const EMMError&) {
+      }
+    }
+    ASSERT_TRUE(Wait([&] { return !player_->Playing() && !OutputPlaying(); })) << Shown();
+    EXPECT_EQ(view_.display, (TDisplayText{"NO SOUND SERVER ANSWERS.", false, 0}));
+    EXPECT_EQ(player_->CurrentTrack(), 1);
+    EXPECT_EQ(view_.Transport(), kFailedControls);
+    errors_.clear();
+
+    // Still no server: Play says so again and stays on the track.
+    player_->playClick();
+    EXPECT_EQ(view_.display.Caption, "NO SOUND SERVER ANSWERS.");
+    EXPECT_EQ(player_->CurrentTrack(), 1);
+    errors_.clear();
+
+    ASSERT_TRUE(own.Restart());
+    player_->playClick();
+    ASSERT_TRUE(Wait([&] { return PlayingTrack(1); })) << Shown();
+    player_->stopClick();
+    ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
+  }
+  player_->FormClose();
+  player_.reset();
 }
 
 TEST_F(PlayerControllerTest, SettingsAreAppliedAndABadDriveIsReported) {

@@ -8,6 +8,7 @@
  *   TP_CRASH_AT N    (standard layout) module 3 also faults on its Nth buffer, 0: on every one
  *   TP_CONSTRUCTOR_CRASH, TP_CONSTRUCTOR_HANG  the library's constructor faults, or never ends
  *   TP_ESCAPE_NAME   the description holds a terminal escape sequence
+ * Restart (older layout) can be made to answer 1 through TestPluginFailRestartFrom.
  *
  * Modules by index (both layouts):
  *   0 "Invert"        negates every sample it is given
@@ -50,6 +51,14 @@ EXPORT void TestPluginClearLog(void) {
   pthread_mutex_lock(&logLock);
   logText[0] = '\0';
   pthread_mutex_unlock(&logLock);
+}
+
+/* Restart answers 1 from its Nth call on (counted from 1 since this was set); 0: never. */
+static int restartFailsFrom;
+static int restarts;
+EXPORT void TestPluginFailRestartFrom(int call) {
+  restartFailsFrom = call;
+  restarts = 0;
 }
 
 #if TP_EXPORT == 0
@@ -176,7 +185,8 @@ static int Init(MMPlugInDSPModule* m) {
 static int Restart(MMPlugInDSPModule* m) {
   Log("%d:restart(%d,%d,%d);", Index(m), m->sRate, m->nCh, m->numSamples);
   if (Index(m) == 7) Crash();
-  return 0;
+  ++restarts;
+  return restartFailsFrom > 0 && restarts >= restartFailsFrom ? 1 : 0;
 }
 
 static int Modify(MMPlugInDSPModule* m, short int* samples) {

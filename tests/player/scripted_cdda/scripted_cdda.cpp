@@ -6,6 +6,7 @@
 // The table of contents can be made unreadable. Reads can be made to fail from a chosen call on,
 // and a hook runs inside each read so a test can act while the read is in progress. The drive can
 // refuse to open, and stand without a disc (not ready) until a disc is loaded through the tray.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -20,8 +21,6 @@ constexpr int32_t kSectors = 500;
 
 struct State {
   int failingNameIndex = -1;
-  int failReadFrom = -1;  // read call number from which reads fail; -1 never
-  int reads = 0;
   int lastDeviceID = -1;
   void (*hook)(void*) = nullptr;
   void* hookContext = nullptr;
@@ -33,6 +32,9 @@ struct State {
   int32_t next = 0;
   int32_t end = 0;
 } state;
+// Reads run on the reader's thread while a test moves the failure from its own.
+std::atomic<int> failReadFrom{-1};  // read call number from which reads fail; -1 never
+std::atomic<int> reads{0};
 
 void Fill(void* buffer, int32_t first, int32_t count) {
   auto* out = static_cast<int16_t*>(buffer);
@@ -42,9 +44,10 @@ void Fill(void* buffer, int32_t first, int32_t count) {
 }
 
 int32_t Read(void* buffer, int32_t first, int32_t count) {
-  const int call = state.reads++;
+  const int call = reads++;
   if (state.hook) state.hook(state.hookContext);
-  if (state.failReadFrom >= 0 && call >= state.failReadFrom) return kReadFailure;
+  const int failFrom = failReadFrom.load();
+  if (failFrom >= 0 && call >= failFrom) return kReadFailure;
   if (first < 0 || first + count > kSectors) return ZUBDAE_E_RANGE;
   Fill(buffer, first, count);
   return 0;
@@ -59,12 +62,14 @@ PackedMSF Msf(int32_t frames) {
 
 EXPORT void scripted_Reset() {
   state = State{};
+  failReadFrom = -1;
+  reads = 0;
 }
 EXPORT void scripted_FailDeviceName(int index) {
   state.failingNameIndex = index;
 }
 EXPORT void scripted_FailReadsFrom(int call) {
-  state.failReadFrom = call;
+  failReadFrom = call;
 }
 EXPORT void scripted_SetReadHook(void (*hook)(void*), void* context) {
   state.hook = hook;
@@ -74,7 +79,7 @@ EXPORT int scripted_LastDeviceID() {
   return state.lastDeviceID;
 }
 EXPORT int scripted_Reads() {
-  return state.reads;
+  return reads.load();
 }
 EXPORT void scripted_SetTrackCount(int32_t count) {
   state.trackCount = count;
