@@ -279,6 +279,7 @@ void TMMConnector::ChainStart() {
 void TMMConnector::ChainPause() {
   if (started_ && !paused_) {
     paused_ = true;
+    resting_ = false;
     {
       std::lock_guard lock(mutex_);
       std::fill(capture_.begin(), capture_.end(), silence_);
@@ -299,6 +300,7 @@ void TMMConnector::ChainPause() {
 
 void TMMConnector::ChainRestart() {
   paused_ = false;
+  resting_ = false;
   StopPauseTimer();
   TMMDSPComponent::ChainRestart();
 }
@@ -308,6 +310,7 @@ void TMMConnector::ChainStop() {
     started_ = false;
     StopRunning();
     paused_ = false;
+    resting_ = false;
     StopPauseTimer();
     {
       std::lock_guard lock(mutex_);
@@ -448,7 +451,17 @@ void TMMConnector::Refresh() {
   }
   if (feedLevels) Feed(levels_);
   if (feedSpectra) Feed(spectra_);
+  if (paused_ && (feedLevels || feedSpectra) && AllDisplaysAtRest()) {
+    StopPauseTimer();
+    resting_ = true;
+  }
   if (onTrigger_) onTrigger_(this);
+}
+
+bool TMMConnector::AllDisplaysAtRest() const {
+  bool rest = true;
+  ForEachDisplay([&](TMMDisplay* d) { rest = rest && d->AtRest(); });
+  return rest;
 }
 
 void TMMConnector::Trigger() {

@@ -67,6 +67,8 @@ TPlayerController::TPlayerController(TPlayerView& view, TPlayerParts parts)
   hiTimer_.SetCallBackMode(cmThread);
   hiTimer_.SetInterval(kHiTimerIntervalMs);
   hiTimer_.SetOnTimer([this](TMMHiTimer*) { HiTimerTimer(); });
+  // Runs only while the displays have something to show (UpdateConnectTimer).
+  connectTimer_.SetEnabled(false);
   connectTimer_.SetCallBackMode(cmThread);
   connectTimer_.SetInterval(kConnectTimerIntervalMs);
   connectTimer_.SetOnTimer([this](TMMHiTimer*) { ConnectTimerTimer(); });
@@ -431,6 +433,7 @@ void TPlayerController::PlayTrack(int32_t index) {
 
 void TPlayerController::WaveOutStop() {
   CloseOutput();
+  UpdateConnectTimer();
   if (stopRequested_) playing_ = false;
   if (!discTitle_.empty()) {
     ShowHints(discTitle_);
@@ -455,6 +458,7 @@ void TPlayerController::WaveOutStop() {
 
 void TPlayerController::WaveOutStart() {
   SetPlayingControls();
+  UpdateConnectTimer();
 }
 
 // --- Commands -------------------------------------------------------------------------------
@@ -544,6 +548,7 @@ void TPlayerController::pauseClick(TCommandSource) {
     ShowPlain("PAUSED");
     waveOut_.Pause();
   }
+  UpdateConnectTimer();
   StateChanged();
 }
 
@@ -586,6 +591,7 @@ void TPlayerController::DisableVisualisation2Click(bool windowVisible) {
   if (!windowVisible) return;
   visualisationDisabled_ = !visualisationDisabled_;
   conn_.SetEnabled(!visualisationDisabled_);
+  UpdateConnectTimer();
 }
 
 void TPlayerController::SpectrumClick() {
@@ -617,4 +623,11 @@ void TPlayerController::HiTimerTimer() {
 
 void TPlayerController::ConnectTimerTimer() {
   if (OutputPlaying()) conn_.Trigger();
+  UpdateConnectTimer();
+}
+
+// The displays' clock runs while sound reaches a connector that feeds them, and through a pause
+// until its silence has brought them to rest; otherwise nothing would move, and it sleeps.
+void TPlayerController::UpdateConnectTimer() {
+  connectTimer_.SetEnabled(conn_.Enabled() && OutputPlaying() && !conn_.DisplaysResting());
 }
