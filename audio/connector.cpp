@@ -283,6 +283,10 @@ void TMMConnector::ChainPause() {
     {
       std::lock_guard lock(mutex_);
       std::fill(capture_.begin(), capture_.end(), silence_);
+      // The whole capture is silence now. The device's reset on the way into the pause may just
+      // have handed back an empty buffer, which left nothing captured for the displays to fall
+      // back on.
+      capturedBytes_ = static_cast<int32_t>(capture_.size());
     }
     if (realTime_) {
       const int32_t ms = std::max(BytesToMs(*captureFormat_, BufferSize()), 1);

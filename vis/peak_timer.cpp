@@ -64,7 +64,12 @@ void PeakTimerService::Rest(TPeakClient* client) {
 void PeakTimerService::Wake(TPeakClient* client) {
   {
     std::lock_guard lock(mutex_);
-    if (!client || !client->Resting) return;
+    // Only a record still in the list: a client on another thread may wake a record its owner
+    // has just unregistered.
+    TPeakClient* c = head_;
+    while (c && c != client)
+      c = c->Next;
+    if (!c || !client->Resting) return;
     client->Resting = false;
     if (client->PauseCount > 0) return;
   }

@@ -55,7 +55,8 @@ class PeakTimerService {
   void Unregister(TPeakClient* client);
   // Only from inside the client's own callback: not served again until Wake.
   void Rest(TPeakClient* client);
-  // Any thread but the timer's: a resting client is served again from the next tick on.
+  // Any thread but the timer's: a resting client is served again from the next tick on. A record
+  // no longer registered is left alone.
   void Wake(TPeakClient* client);
 
   // One 25 ms tick; answers whether any client is left to serve (the timer rests otherwise).

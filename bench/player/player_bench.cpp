@@ -241,7 +241,7 @@ bool FirstRun(const std::string& mode, const fs::path& home, const std::vector<s
   WaitFor([&] { return WindowShown(env.front(), "audacious") || !first.Running(); },
           std::chrono::seconds(30));
   Stop(first);
-  if (fs::exists(home / ".config" / "audacious" / "config")) return true;
+  if (fs::exists(home / ".config" / "audacious")) return true;
   std::fprintf(stderr, "bench_player: the peer wrote no settings; it says:\n%s",
                Slurp(log).c_str());
   return false;

@@ -254,6 +254,31 @@ TEST_F(ConnectorTest, PauseFeedsSilenceUntilRestart) {
   }
 }
 
+TEST_F(ConnectorTest, APauseRightAfterAnEmptyBufferStillFeedsSilence) {
+  Start();
+  PlayedPair pair(3);
+  conn.BufferReady(pair.done.get());
+  // The device's reset on the way into a pause hands back a buffer that held nothing.
+  WaveHdrPtr empty = AllocWaveHdr(kBufferBytes);
+  empty->dwBytesRecorded = 0;
+  conn.BufferReady(empty.get());
+  conn.ChainPause();
+  level.blocks.clear();
+  spectrum.blocks.clear();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while ((level.blocks.empty() || spectrum.blocks.empty()) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    now += 5'000;
+    conn.Trigger();
+  }
+  ASSERT_FALSE(level.blocks.empty());
+  ASSERT_FALSE(spectrum.blocks.empty());
+  EXPECT_EQ(spectrum.blocks.front(), std::vector<uint8_t>(kBufferBytes, 0));
+  conn.ChainStop();
+  conn.ChainClose();
+}
+
 TEST_F(ConnectorTest, PauseTimerStopsOnceEveryDisplayRestsAndRestartMovesAgain) {
   Start();
   PlayedPair pair(9);

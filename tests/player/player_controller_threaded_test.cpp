@@ -435,7 +435,9 @@ TEST_F(PlayerControllerTest, TheDisplaysClocksRunOnlyWhileSomethingMoves) {
   ASSERT_TRUE(Wait([&] {
     return !clock.Running() && player_->Conn().DisplaysResting() &&
            !PeakTimerService::Instance().TimerTicking();
-  })) << "the pause's silence brings everything to rest";
+  })) << "the pause's silence brings everything to rest: clock "
+      << clock.Running() << ", displays resting " << player_->Conn().DisplaysResting()
+      << ", peak timer " << PeakTimerService::Instance().TimerTicking();
   EXPECT_FALSE(player_->Conn().PauseTimerRunning());
 
   player_->pauseClick();
