@@ -279,9 +279,14 @@ void TMMConnector::ChainStart() {
 void TMMConnector::ChainPause() {
   if (started_ && !paused_) {
     paused_ = true;
+    resting_ = false;
     {
       std::lock_guard lock(mutex_);
       std::fill(capture_.begin(), capture_.end(), silence_);
+      // The whole capture is silence now. The device's reset on the way into the pause may just
+      // have handed back an empty buffer, which left nothing captured for the displays to fall
+      // back on.
+      capturedBytes_ = static_cast<int32_t>(capture_.size());
     }
     if (realTime_) {
       const int32_t ms = std::max(BytesToMs(*captureFormat_, BufferSize()), 1);
@@ -299,6 +304,7 @@ void TMMConnector::ChainPause() {
 
 void TMMConnector::ChainRestart() {
   paused_ = false;
+  resting_ = false;
   StopPauseTimer();
   TMMDSPComponent::ChainRestart();
 }
@@ -308,6 +314,7 @@ void TMMConnector::ChainStop() {
     started_ = false;
     StopRunning();
     paused_ = false;
+    resting_ = false;
     StopPauseTimer();
     {
       std::lock_guard lock(mutex_);
@@ -448,7 +455,17 @@ void TMMConnector::Refresh() {
   }
   if (feedLevels) Feed(levels_);
   if (feedSpectra) Feed(spectra_);
+  if (paused_ && (feedLevels || feedSpectra) && AllDisplaysAtRest()) {
+    StopPauseTimer();
+    resting_ = true;
+  }
   if (onTrigger_) onTrigger_(this);
+}
+
+bool TMMConnector::AllDisplaysAtRest() const {
+  bool rest = true;
+  ForEachDisplay([&](TMMDisplay* d) { rest = rest && d->AtRest(); });
+  return rest;
 }
 
 void TMMConnector::Trigger() {

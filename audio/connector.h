@@ -6,7 +6,8 @@
 // never ahead of real time: a block at byte offset p is due p × 10^6 / bytes-per-second µs after
 // the capture. Levels and spectra are two groups with their own read position; each advances by
 // one block (the largest BytesPerBlock in the group) per refresh. While paused, a pause timer
-// re-stamps a silent capture, so the displays fall back to rest.
+// re-stamps a silent capture, so the displays fall back to rest; once every display says it is at
+// rest the pause timer stops (DisplaysResting), as more silence would change nothing.
 //
 // Threads: properties, display slots, the chain walks and Refresh run on the main thread.
 // BufferReady/BufferLoad (and with them the capture) run on the wave output's worker; the pause
@@ -103,6 +104,9 @@ class TMMConnector final : public TMMDSPComponent {
   void Refresh();
   // The pause timer's thread runs (paused, in real time).
   bool PauseTimerRunning() const { return pauseTimer_.IsRunning(); }
+  // Paused, and the silence has brought every display to rest: nothing moves until the sound
+  // comes back, so whoever triggers the refreshes may stop.
+  bool DisplaysResting() const { return resting_.load(); }
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;
@@ -150,6 +154,7 @@ class TMMConnector final : public TMMDSPComponent {
   template <size_t N>
   static void Feed(const Group<N>& group);
   void MarkGroupsFresh();  // mutex_ held
+  bool AllDisplaysAtRest() const;
 
   std::atomic<bool> enabled_{true};
   bool autoConvert_ = true;
@@ -169,6 +174,7 @@ class TMMConnector final : public TMMDSPComponent {
   std::atomic<bool> started_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> paused_{false};
+  std::atomic<bool> resting_{false};  // paused, displays at rest, pause timer stopped
   // Requested refreshes still queued; at most one.
   std::atomic<int32_t> pendingTriggers_{0};
 

@@ -20,4 +20,7 @@ class TMMDisplay {
   virtual void ClearDisplay() = 0;
   // The bytes one ProcessPCMBlock reads.
   virtual int32_t BytesPerBlock() const = 0;
+  // Whether more silence would change nothing the display shows (every value and peak fallen,
+  // or the display not drawing at all). A display that cannot tell says no.
+  virtual bool AtRest() const { return false; }
 };

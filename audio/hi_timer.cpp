@@ -120,7 +120,7 @@ void TMMHiTimer::SetSynchronize(bool value) {
   if (value == synchronize_) return;
   // A running thread is replaced rather than switched over, so that stopping it always knows
   // whether it may be blocked handing OnTimer to the main thread.
-  const bool restart = thread_ != nullptr;
+  const bool restart = thread_ != nullptr || loopTimer_ != nullptr;
   if (restart) StopTimer();
   synchronize_ = value;
   if (restart) UpdateTimer();
@@ -132,6 +132,7 @@ void TMMHiTimer::UpdateTimer() {
 }
 
 void TMMHiTimer::StopTimer() {
+  loopTimer_.reset();
   // The platform timer first: after it no tick reaches the window or the thread.
   platformTimer_.Stop();
   if (std::shared_ptr<TimerThread> t = std::move(thread_)) {
@@ -181,6 +182,11 @@ void TMMHiTimer::StartTimer() {
     pending_ = 0;
     dropped_ = 0;
   } else if (callBackMode_ == TMMCBMode::cmThread) {
+    if (synchronize_) {
+      loopTimer_ = mainloop::StartLoopTimer(std::chrono::milliseconds(interval_),
+                                            [this] { FireAndReport(); });
+      if (loopTimer_) return;
+    }
     auto t = std::make_shared<TimerThread>();
     t->synchronize = synchronize_.load();
     try {

@@ -8,7 +8,10 @@
 //              while OnTimer still runs merge into one); with Synchronize that thread hands
 //              OnTimer to the main thread and waits for it. Stopping ends and joins the thread
 //              (WaitForTerminate or not): it never waits on the main thread in a way that stopping
-//              cannot end, so no timer thread outlives its timer;
+//              cannot end, so no timer thread outlives its timer. Where the event loop has timers
+//              of its own (mainloop::StartLoopTimer) and the timer starts on the main thread, a
+//              synchronised cmThread timer is one of those instead: OnTimer runs on the main
+//              thread all the same, ticks merge all the same, and no other thread wakes;
 //   cmCallback OnTimer on the platform timer's thread. Only Windows 95 offered that; it is
 //              refused here with a message box, and the mode stays.
 // Every change of Enabled, Interval, OnTimer or CallBackMode stops and restarts the timer
@@ -72,7 +75,7 @@ class TMMHiTimer : public TComponent {
   // Stops the timer and starts it again when Interval, Enabled and OnTimer allow.
   void UpdateTimer();
   // Whether a platform timer runs now.
-  bool Running() const { return platformTimer_.IsRunning(); }
+  bool Running() const { return platformTimer_.IsRunning() || loopTimer_ != nullptr; }
   // cmWindow: ticks posted to the main thread and not yet handled.
   int32_t PendingTicks() const { return pending_.load(); }
   // cmWindow: ticks dropped because ten were still queued, since the timer last started.
@@ -100,5 +103,6 @@ class TMMHiTimer : public TComponent {
   std::unique_ptr<DispatchTarget> window_;  // cmWindow: the target of posted ticks
   std::atomic<int32_t> pending_{0};
   std::atomic<int32_t> dropped_{0};
-  std::shared_ptr<TimerThread> thread_;  // cmThread
+  std::shared_ptr<TimerThread> thread_;   // cmThread
+  std::unique_ptr<LoopTimer> loopTimer_;  // cmThread with Synchronize, on the event loop
 };

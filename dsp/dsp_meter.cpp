@@ -40,21 +40,31 @@ void TMMDSPMeter::Start() {
   busy_.store(0, std::memory_order_relaxed);
   smoothed_.store(0.0f, std::memory_order_relaxed);
   load_.store(0, std::memory_order_relaxed);
+  resting_ = false;
   client_ = service_->Register(
       kSampleIntervalMs, 0,
-      [](TPeakClient*, void* meter) { static_cast<TMMDSPMeter*>(meter)->Sample(); }, this);
+      [](TPeakClient* client, void* meter) {
+        auto* self = static_cast<TMMDSPMeter*>(meter);
+        self->Sample();
+        self->RestWhenIdle(client);
+      },
+      this);
 }
 
 void TMMDSPMeter::Stop() {
   if (activity_.load(std::memory_order_relaxed) <= 0) return;
   if (activity_.fetch_sub(1, std::memory_order_relaxed) == 1 && client_) {
-    service_->Unregister(client_);
-    client_ = nullptr;
+    service_->Unregister(client_.exchange(nullptr));
+    resting_ = false;
   }
 }
 
 void TMMDSPMeter::Enter() {
   if (activity_.load(std::memory_order_relaxed) <= 0) return;
+  // Once per pause at most: the sampling went to rest with nothing to measure.
+  if (resting_.load(std::memory_order_relaxed) && resting_.exchange(false)) {
+    service_->Wake(client_.load(std::memory_order_acquire));
+  }
   if (nesting_.fetch_add(1, std::memory_order_relaxed) == 0) {
     sectionStart_.store(Now(), std::memory_order_relaxed);
   }
@@ -81,4 +91,16 @@ void TMMDSPMeter::Sample() {
   smoothed_.store(smoothed, std::memory_order_relaxed);
   load_.store(static_cast<int32_t>(std::trunc(smoothed)), std::memory_order_relaxed);
   busy_.store(0, std::memory_order_relaxed);
+}
+
+// Timer thread, from the sample: with no work since the last one and the load shown as 0, more
+// samples would change nothing (the smoothing only nears its floor, which shows as 0), so they
+// stop until the audio path enters a section again.
+void TMMDSPMeter::RestWhenIdle(TPeakClient* client) {
+  if (nesting_.load(std::memory_order_relaxed) > 0 || load_.load(std::memory_order_relaxed) > 0 ||
+      busy_.load(std::memory_order_relaxed) > 0)
+    return;
+  smoothed_.store(0.5f, std::memory_order_relaxed);  // where the smoothing settles
+  service_->Rest(client);
+  resting_ = true;
 }

@@ -40,6 +40,8 @@ class TMMDSPMeter : public TComponent, public DSPMeterHookReceiver {
   void Leave() override;
   // The 100 ms sample (the service calls it).
   void Sample();
+  // After a sample (timer thread): rests the sampling while nothing is measured.
+  void RestWhenIdle(TPeakClient* client);
 
  private:
   uint32_t Now() const;
@@ -52,5 +54,7 @@ class TMMDSPMeter : public TComponent, public DSPMeterHookReceiver {
   std::atomic<int32_t> busy_{0};
   std::atomic<float> smoothed_{0.0f};
   std::atomic<int32_t> load_{0};
-  TPeakClient* client_ = nullptr;
+  std::atomic<TPeakClient*> client_{nullptr};
+  // The sampling rests (paused playback): the next Enter wakes it.
+  std::atomic<bool> resting_{false};
 };

@@ -27,6 +27,7 @@ struct Dispatcher {
   MainThreadCall* sentLast = nullptr;
   std::function<void()> wake;
   std::thread::id mainThread = std::this_thread::get_id();
+  LoopTimerFactory loopTimers;  // main thread only
 };
 
 Dispatcher& TheDispatcher() {
@@ -184,6 +185,17 @@ void SetWakeHandler(std::function<void()> wake) {
   Dispatcher& d = TheDispatcher();
   std::lock_guard lock(d.mutex);
   d.wake = std::move(wake);
+}
+
+void SetLoopTimerFactory(LoopTimerFactory factory) {
+  TheDispatcher().loopTimers = std::move(factory);
+}
+
+std::unique_ptr<LoopTimer> StartLoopTimer(std::chrono::milliseconds period,
+                                          std::function<void()> tick) {
+  const LoopTimerFactory& factory = TheDispatcher().loopTimers;
+  if (!factory || !IsMainThread()) return nullptr;
+  return factory(period, std::move(tick));
 }
 
 }  // namespace mainloop

@@ -54,6 +54,16 @@ class MainThreadCall {
   std::exception_ptr failure_;
 };
 
+// A periodic call that the event loop runs on the main thread by itself, so that no thread of
+// ours wakes to hand it over (the Qt binding offers one; a plain queue does not). Stopped when
+// destroyed, on the main thread; a tick already due does not run after that.
+class LoopTimer {
+ public:
+  virtual ~LoopTimer() = default;
+};
+using LoopTimerFactory = std::function<std::unique_ptr<LoopTimer>(std::chrono::milliseconds period,
+                                                                  std::function<void()> tick)>;
+
 namespace mainloop {
 
 void Post(std::function<void()> call);
@@ -72,5 +82,11 @@ bool WaitProcessing(Event& event, std::chrono::milliseconds timeout);
 bool WaitForPending(std::chrono::milliseconds timeout);
 // Called (on the posting thread) after each Post, so an event loop can schedule ProcessPending.
 void SetWakeHandler(std::function<void()> wake);
+// Main thread: the event loop's timers (none to take them away).
+void SetLoopTimerFactory(LoopTimerFactory factory);
+// Main thread: a timer of the event loop that calls `tick` every `period`, or none when the loop
+// offers no timers.
+std::unique_ptr<LoopTimer> StartLoopTimer(std::chrono::milliseconds period,
+                                          std::function<void()> tick);
 
 }  // namespace mainloop

@@ -1,9 +1,19 @@
 #include "platform/periodic_timer.h"
 
 bool PeriodicTimer::Start(std::chrono::microseconds period, std::function<void()> tick) {
+  if (!tick) return false;
+  return StartResting(period, [tick = std::move(tick)] {
+    tick();
+    return true;
+  });
+}
+
+bool PeriodicTimer::StartResting(std::chrono::microseconds period, std::function<bool()> tick) {
   std::lock_guard lock(mutex_);
   if (thread_.joinable() || period.count() <= 0 || !tick) return false;
   stopping_ = false;
+  resting_ = false;
+  woken_ = false;
   tick_ = std::move(tick);
   thread_ = std::thread([this, period] { Run(period); });
   return true;
@@ -25,9 +35,23 @@ void PeriodicTimer::Stop() {
   }
 }
 
+void PeriodicTimer::Wake() {
+  {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+    if (!resting_) return;
+  }
+  wake_.notify_all();
+}
+
 bool PeriodicTimer::IsRunning() const {
   std::lock_guard lock(mutex_);
   return thread_.joinable();
+}
+
+bool PeriodicTimer::IsTicking() const {
+  std::lock_guard lock(mutex_);
+  return thread_.joinable() && !resting_;
 }
 
 void PeriodicTimer::Run(std::chrono::microseconds period) {
@@ -37,8 +61,19 @@ void PeriodicTimer::Run(std::chrono::microseconds period) {
     {
       std::unique_lock lock(mutex_);
       if (wake_.wait_until(lock, deadline, [this] { return stopping_; })) return;
+      woken_ = false;
     }
-    tick_();
+    if (!tick_()) {
+      std::unique_lock lock(mutex_);
+      if (!woken_) {
+        resting_ = true;
+        wake_.wait(lock, [this] { return stopping_ || woken_; });
+        resting_ = false;
+        if (stopping_) return;
+        deadline = Clock::now() + period;
+        continue;
+      }
+    }
     deadline += period;
     const auto now = Clock::now();
     if (now > deadline) {

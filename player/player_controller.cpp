@@ -74,6 +74,8 @@ TPlayerController::TPlayerController(TPlayerView& view, TPlayerParts parts)
   hiTimer_.SetCallBackMode(cmThread);
   hiTimer_.SetInterval(kHiTimerIntervalMs);
   hiTimer_.SetOnTimer([this](TMMHiTimer*) { HiTimerTimer(); });
+  // Runs only while the displays have something to show (UpdateConnectTimer).
+  connectTimer_.SetEnabled(false);
   connectTimer_.SetCallBackMode(cmThread);
   connectTimer_.SetInterval(kConnectTimerIntervalMs);
   connectTimer_.SetOnTimer([this](TMMHiTimer*) { ConnectTimerTimer(); });
@@ -517,6 +519,7 @@ void TPlayerController::WaveOutStop() {
   // asked for a stop or another track anyway.
   const bool failed = outputFailed_.exchange(false) || ring_.WorkerFailed();
   CloseOutput();
+  UpdateConnectTimer();
   if (failed && !stopRequested_ && !jumpPending_) {
     PlaybackFailed();
     return;
@@ -563,6 +566,7 @@ void TPlayerController::PlayAfterStop() {
 
 void TPlayerController::WaveOutStart() {
   SetPlayingControls();
+  UpdateConnectTimer();
 }
 
 // --- Commands -------------------------------------------------------------------------------
@@ -666,6 +670,7 @@ void TPlayerController::pauseClick(TCommandSource) {
     ShowPlain("PAUSED");
     waveOut_.Pause();
   }
+  UpdateConnectTimer();
   StateChanged();
 }
 
@@ -712,6 +717,7 @@ void TPlayerController::DisableVisualisation2Click(bool windowVisible) {
   if (!windowVisible) return;
   visualisationDisabled_ = !visualisationDisabled_;
   conn_.SetEnabled(!visualisationDisabled_);
+  UpdateConnectTimer();
 }
 
 void TPlayerController::SpectrumClick() {
@@ -745,4 +751,11 @@ void TPlayerController::HiTimerTimer() {
 
 void TPlayerController::ConnectTimerTimer() {
   if (OutputPlaying()) conn_.Trigger();
+  UpdateConnectTimer();
+}
+
+// The displays' clock runs while sound reaches a connector that feeds them, and through a pause
+// until its silence has brought them to rest; otherwise nothing would move, and it sleeps.
+void TPlayerController::UpdateConnectTimer() {
+  connectTimer_.SetEnabled(conn_.Enabled() && OutputPlaying() && !conn_.DisplaysResting());
 }

@@ -123,6 +123,9 @@ class TPlayerController {
   void WaveOutStop();
   void HiTimerTimer();
   void ConnectTimerTimer();
+  // Starts or stops ConnectTimer as the output and the connector need it; call it after
+  // changing the connector's Enabled.
+  void UpdateConnectTimer();
 
   // --- Internal operations, public for the commands of other windows ---
   void PlayTrack(int32_t index);

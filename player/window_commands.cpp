@@ -161,6 +161,7 @@ void TWindowCommands::MMBitmapButton7Click() {
   dspWasVisible_ = PanelVisible();
   SetPanelVisible(false);
   player_.Conn().SetEnabled(false);
+  player_.UpdateConnectTimer();
 }
 
 void TWindowCommands::TrayControlDblClick() {
@@ -171,6 +172,7 @@ void TWindowCommands::TrayControlDblClick() {
   inTray_ = false;
   // "Disable Visualisation" keeps the displays off across the tray.
   player_.Conn().SetEnabled(!player_.VisualisationDisabled());
+  player_.UpdateConnectTimer();
   host_.ShowFromTray();
   SetPanelVisible(dspWasVisible_);
 }

@@ -131,6 +131,8 @@ void TMMLevel::LevelStep(int32_t a) {
     peak_.store(lit, std::memory_order_relaxed);
     hold_.store(2 * peakDelay_ + 1, std::memory_order_relaxed);
     pending_.store(true, std::memory_order_relaxed);
+    // After the peak is stored: a tick that puts the meter to rest has seen it, or comes after.
+    if (peakTimer_) peakTimer_->Wake(peakClient_);
   }
   if (lit != level_ || pending_.load(std::memory_order_relaxed)) {
     pending_.store(false, std::memory_order_relaxed);
@@ -139,10 +141,18 @@ void TMMLevel::LevelStep(int32_t a) {
   }
 }
 
+bool TMMLevel::AtRest() const {
+  return !enabled_ || !Visible() || (level_ == 0 && peak_.load(std::memory_order_relaxed) == 0);
+}
+
 // peak timer thread
 void TMMLevel::PeakTick() {
   int32_t peak = peak_.load(std::memory_order_relaxed);
-  if (peak <= 0) return;
+  if (peak <= 0) {
+    // Fallen: nothing to time until a block sets a peak again.
+    peakTimer_->Rest(peakClient_);
+    return;
+  }
   const int32_t hold = hold_.fetch_sub(1, std::memory_order_relaxed) - 1;
   if (hold > 0) return;
   const int32_t speed = peakSpeed_.load(std::memory_order_relaxed);

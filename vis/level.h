@@ -96,6 +96,7 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   int32_t T1() const { return t1_; }
   int32_t T2() const { return t2_; }
   int32_t Level() const { return level_; }
+  bool AtRest() const override;
   int32_t Peak() const { return peak_.load(std::memory_order_relaxed); }
   int32_t PeakHold() const { return hold_.load(std::memory_order_relaxed); }
   int32_t LastPeak() const { return lastPeak_; }

@@ -20,18 +20,21 @@ TPeakClient* PeakTimerService::Register(int32_t intervalMs, int32_t pauseCount,
     first = count_++ == 0;
   }
   if (first && !manualTicks_ &&
-      !timer_.Start(std::chrono::milliseconds(kTickMs), [this] { Tick(); })) {
+      !timer_.StartResting(std::chrono::milliseconds(kTickMs), [this] { return Tick(); })) {
     std::lock_guard lock(mutex_);
     count_ = 0;
     return nullptr;
   }
   auto* client = new TPeakClient{
       std::max(intervalMs, kTickMs), clientObject, std::move(callback), pauseCount, 0, nullptr};
-  std::lock_guard lock(mutex_);
-  TPeakClient** tail = &head_;
-  while (*tail)
-    tail = &(*tail)->Next;
-  *tail = client;
+  {
+    std::lock_guard lock(mutex_);
+    TPeakClient** tail = &head_;
+    while (*tail)
+      tail = &(*tail)->Next;
+    *tail = client;
+  }
+  if (pauseCount == 0) timer_.Wake();
   return client;
 }
 
@@ -43,9 +46,34 @@ void PeakTimerService::Pause(TPeakClient* client) {
 }
 
 void PeakTimerService::Resume(TPeakClient* client) {
-  std::lock_guard lock(mutex_);
-  if (!client || count_ == 0) return;
-  if (client->PauseCount > 0) --client->PauseCount;
+  {
+    std::lock_guard lock(mutex_);
+    if (!client || count_ == 0 || client->PauseCount == 0) return;
+    if (--client->PauseCount > 0 || client->Resting) return;
+  }
+  timer_.Wake();
+}
+
+void PeakTimerService::Rest(TPeakClient* client) {
+  // The tick that runs the callback holds the lock.
+  if (!client) return;
+  client->Resting = true;
+  client->Accumulated = 0;
+}
+
+void PeakTimerService::Wake(TPeakClient* client) {
+  {
+    std::lock_guard lock(mutex_);
+    // Only a record still in the list: a client on another thread may wake a record its owner
+    // has just unregistered.
+    TPeakClient* c = head_;
+    while (c && c != client)
+      c = c->Next;
+    if (!c || !client->Resting) return;
+    client->Resting = false;
+    if (client->PauseCount > 0) return;
+  }
+  timer_.Wake();
 }
 
 void PeakTimerService::Unregister(TPeakClient* client) {
@@ -64,19 +92,23 @@ void PeakTimerService::Unregister(TPeakClient* client) {
   if (last) timer_.Stop();
 }
 
-void PeakTimerService::Tick() {
+bool PeakTimerService::Tick() {
+  bool serving = true;
   if (reentry_.fetch_add(1, std::memory_order_acq_rel) == 0) {
     std::lock_guard lock(mutex_);
+    serving = false;
     for (TPeakClient* c = head_; c; c = c->Next) {
-      if (c->PauseCount != 0) continue;
+      if (c->PauseCount != 0 || c->Resting) continue;
       c->Accumulated += kTickMs;
       if (c->Accumulated >= c->Interval) {
         c->Callback(c, c->ClientObject);
         c->Accumulated = 0;
       }
+      serving = serving || !c->Resting;
     }
   }
   reentry_.fetch_sub(1, std::memory_order_acq_rel);
+  return serving;
 }
 
 int32_t PeakTimerService::ClientCount() const {

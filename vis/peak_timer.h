@@ -10,6 +10,11 @@
 // main thread and take the same lock. A tick that arrives while the previous one still runs does
 // nothing. The process-wide service (the free functions) starts its timer with the first client
 // and stops it with the last; a service built with manual ticks is driven by Tick() (tests).
+//
+// A client with nothing left to time (its peaks have fallen to rest) says so from its callback
+// with Rest, and Wake brings it back once it has something again. While no client is served (all
+// resting or paused) the timer's thread sleeps without a deadline; a Wake or a Resume sets it
+// going again, its first tick one whole period later.
 #pragma once
 
 #include <atomic>
@@ -29,6 +34,7 @@ struct TPeakClient {
   int32_t PauseCount;   // served only while 0
   int32_t Accumulated;  // milliseconds since the last call
   TPeakClient* Next;
+  bool Resting = false;  // nothing to time until the client's next Wake
 };
 
 class PeakTimerService {
@@ -47,11 +53,18 @@ class PeakTimerService {
   void Pause(TPeakClient* client);
   void Resume(TPeakClient* client);
   void Unregister(TPeakClient* client);
+  // Only from inside the client's own callback: not served again until Wake.
+  void Rest(TPeakClient* client);
+  // Any thread but the timer's: a resting client is served again from the next tick on. A record
+  // no longer registered is left alone.
+  void Wake(TPeakClient* client);
 
-  // One 25 ms tick.
-  void Tick();
+  // One 25 ms tick; answers whether any client is left to serve (the timer rests otherwise).
+  bool Tick();
   int32_t ClientCount() const;
   bool TimerRunning() const { return timer_.IsRunning(); }
+  // The timer runs and has not gone to rest.
+  bool TimerTicking() const { return timer_.IsTicking(); }
 
   // The process-wide service.
   static PeakTimerService& Instance();

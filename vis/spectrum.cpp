@@ -81,7 +81,20 @@ void TMMSpectrum::ProcessPCMBlock(const void* pcm) {
   Transform();
   ComputeBinValues();
   BuildBars();
+  bool quiet = true;
+  for (const TMMSpectrumBar* bar = bars_.get(); quiet && bar->FirstColumn >= 0; ++bar)
+    quiet = bar->Height <= 0;
+  quietFrames_ = quiet ? std::min(quietFrames_ + 1, h_ + 1) : 0;
   DrawFrame(true);
+}
+
+bool TMMSpectrum::AtRest() const {
+  if (!enabled_ || !Visible() || !bars_ || kind_ < skDots || kind_ > skScroll) return true;
+  // The time scroll moves until the last lit row has left the picture (two rows a frame).
+  if (quietFrames_ < (kind_ == skScroll ? h_ / 2 + 1 : 1)) return false;
+  for (const TMMSpectrumBar* bar = bars_.get(); bar->FirstColumn >= 0; ++bar)
+    if (bar->Peak.load(std::memory_order_relaxed) > 0) return false;
+  return true;
 }
 
 // One sample per frame into samples_: the chosen channel, or the two averaged. Answers whether a
@@ -255,6 +268,7 @@ int32_t TMMSpectrum::BarCount() const {
 void TMMSpectrum::ClearDisplay() {
   ClearValues();
   ClearDecay();
+  quietFrames_ = h_ + 1;
   if (OnNeedData) OnNeedData(*this);
   Paint();
 }
@@ -286,10 +300,12 @@ void TMMSpectrum::ClearDecay() {
 void TMMSpectrum::PeakTick() {
   const int32_t bars = std::min(barCount_.load(std::memory_order_relaxed), w_);
   const int32_t speed = peakSpeed_.load(std::memory_order_relaxed);
+  bool falling = false;
   for (int32_t i = 0; i < bars; ++i) {
     TMMSpectrumBar& bar = bars_[static_cast<size_t>(i)];
     const int32_t peak = bar.Peak.load(std::memory_order_relaxed);
     if (peak <= 0) continue;
+    falling = true;
     const int32_t hold = bar.PeakHold.fetch_sub(1, std::memory_order_relaxed) - 1;
     if (hold > 0) continue;
     if (speed > 0) {
@@ -300,4 +316,6 @@ void TMMSpectrum::PeakTick() {
       bar.PeakHold.store(0, std::memory_order_relaxed);
     }
   }
+  // Every peak has fallen: nothing to time until a frame raises one again.
+  if (!falling) peakTimer_->Rest(peakClient_);
 }

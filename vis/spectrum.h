@@ -73,6 +73,7 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   void ProcessPCMBlock(const void* pcm) override;
   void ClearDisplay() override;
   int32_t BytesPerBlock() const override;
+  bool AtRest() const override;
 
   // Redraws the frame from the bar records (a window-system paint request).
   void Paint();
@@ -204,6 +205,8 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   TPeakClient* peakClient_ = nullptr;
   int32_t timerPauses_ = 0;  // our own pauses of the registration
   bool peaksPaused_ = false;
+  bool peaksRaised_ = false;       // the frame being drawn raised a peak (main thread)
+  int32_t quietFrames_ = 1 << 20;  // frames in a row with every bar at the bottom (main thread)
 
   bool enabled_ = true;
   int32_t kind_ = skBars;

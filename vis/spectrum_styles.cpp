@@ -84,6 +84,12 @@ void TMMSpectrum::DrawFrame(bool afterBlock) {
         break;
     }
   }
+  if (peaksRaised_) {
+    peaksRaised_ = false;
+    // After the peaks are stored: a tick that puts the spectrum to rest has seen them, or
+    // comes after.
+    if (peakTimer_) peakTimer_->Wake(peakClient_);
+  }
   RequestRepaint();
 }
 
@@ -120,6 +126,7 @@ void TMMSpectrum::DrawLines(bool scroll) {
     if (bar->Height >= bar->Peak.load(std::memory_order_relaxed) && bar->Height > 0) {
       bar->Peak.store(bar->Height, std::memory_order_relaxed);
       bar->PeakHold.store(2 * peakDelay_ + 1, std::memory_order_relaxed);
+      peaksRaised_ = true;
     }
   }
   polyline([](const TMMSpectrumBar& b) { return b.Peak.load(std::memory_order_relaxed); });
@@ -161,6 +168,7 @@ void TMMSpectrum::DrawBars(bool peaksOnly) {
     if (n >= bar->Peak.load(std::memory_order_relaxed) && n > 0 && numPeaks_ > 0) {
       bar->Peak.store(n, std::memory_order_relaxed);
       bar->PeakHold.store(2 * peakDelay_ + 1, std::memory_order_relaxed);
+      peaksRaised_ = true;
     }
     const int32_t peak = bar->Peak.load(std::memory_order_relaxed);
     const TRect cols = BarColumns(bar->FirstColumn, bar->EndColumn, true);

@@ -55,7 +55,8 @@ void TMMVisualControl::SetChannel(TMMChannel v) {
 }
 
 void TMMVisualControl::RenderControl(TMMCanvas& out) const {
-  out.SetSize(width_, height_);
+  // Every pixel is drawn again below: the canvas keeps its memory while its size stays.
+  if (out.Width() != width_ || out.Height() != height_) out.SetSize(width_, height_);
   out.Fill(ColorToPixel(color_));
   if (bevel_.Outer != TMMBevel::bvNone) {
     // Lowered: shadow on the top and left edges, light on the bottom and right; raised the other

@@ -1,7 +1,9 @@
 #include "widgets/display_views.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QThread>
 #include <atomic>
 #include <mutex>
 
@@ -20,6 +22,12 @@ TMMDisplayView::TMMDisplayView(TMMVisualControl& control, QWidget* parent)
     : TMMSkinned(parent), control_(control), relay_(std::make_shared<Relay>()) {
   relay_->view = this;
   control_.SetOnRepaint([relay = relay_] {  // any thread
+    if (QThread::currentThread() == qApp->thread()) {
+      // Drawn on the main thread (the player's connector refreshes there): the view is alive and
+      // update() merges with the window's next paint, with nothing posted or allocated here.
+      if (relay->view) relay->view->update();
+      return;
+    }
     if (relay->pending.exchange(true, std::memory_order_acq_rel)) return;
     std::lock_guard guard(relay->lock);
     if (!relay->view) return;
@@ -31,6 +39,7 @@ TMMDisplayView::TMMDisplayView(TMMVisualControl& control, QWidget* parent)
         },
         Qt::QueuedConnection);
   });
+  setAttribute(Qt::WA_OpaquePaintEvent);
   resize(sizeHint());
 }
 
@@ -43,12 +52,27 @@ QSize TMMDisplayView::sizeHint() const {
   return {control_.Width(), control_.Height()};
 }
 
-void TMMDisplayView::Render(QPainter& p) const {
+const QImage& TMMDisplayView::TakePicture() const {
+  const TPixel* before = frame_.Bits();
   control_.RenderControl(frame_);
-  const QImage picture(reinterpret_cast<const uchar*>(frame_.Bits()), frame_.Width(),
-                       frame_.Height(), frame_.Width() * 4, QImage::Format_RGB32);
-  p.drawImage(0, 0, picture);
+  if (picture_.isNull() || frame_.Bits() != before || picture_.width() != frame_.Width() ||
+      picture_.height() != frame_.Height()) {
+    picture_ = QImage(reinterpret_cast<const uchar*>(frame_.Bits()), frame_.Width(),
+                      frame_.Height(), frame_.Width() * 4, QImage::Format_RGB32);
+  }
+  return picture_;
+}
+
+void TMMDisplayView::Render(QPainter& p) const {
+  p.drawImage(0, 0, TakePicture());
   if (hasFocus()) skin::DrawFocusFrame(p, rect(), skin::kAquaDim);
+}
+
+void TMMDisplayView::paintEvent(QPaintEvent*) {
+  // Straight onto the screen, without the transparent picture other skinned controls go through.
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  Render(p);
 }
 
 void TMMDisplayView::showEvent(QShowEvent* event) {

@@ -7,10 +7,15 @@
 // Threads: the repaint request may come from any thread. It takes no lock that is held while
 // another thread waits: it flags the view dirty (an atomic) and posts one event to the main
 // thread, under a small lock that only guards the view's address against the view's
-// destruction. Everything else runs on the main thread.
+// destruction; on the main thread itself it asks for the repaint at once. Everything else runs
+// on the main thread.
 //
 // A hidden view tells its control it is not visible, so the control stops drawing (the connector
 // keeps feeding it, at no drawing cost); shown again, the control draws its present state.
+//
+// Painting: the view covers its whole rectangle, so nothing beneath it is painted again when it
+// changes; the control's picture is copied at 1× into an image the view keeps (made again only
+// when the size changes) and reaches the screen through the painter's zoom, scaled once.
 #pragma once
 
 #include <QWidget>
@@ -34,6 +39,7 @@ class TMMDisplayView : public skin::TMMSkinned<QWidget>, public skin::TMMAccessi
  protected:
   TMMDisplayView(TMMVisualControl& control, QWidget* parent);
   void Render(QPainter& p) const override;
+  void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   // Draws the control's present state into its canvas.
@@ -44,7 +50,11 @@ class TMMDisplayView : public skin::TMMSkinned<QWidget>, public skin::TMMAccessi
 
   TMMVisualControl& control_;
   std::shared_ptr<Relay> relay_;
+  // The control's picture copied into frame_, which `picture_` shows without a copy of its own.
+  const QImage& TakePicture() const;
+
   mutable TMMCanvas frame_;  // the copy being shown
+  mutable QImage picture_;   // over frame_'s pixels
 };
 
 // The spectrum analyser's view: a click (or Space/Enter) is the control's click, which the

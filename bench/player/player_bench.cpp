@@ -1,21 +1,30 @@
-// The whole player's cost while it plays, and how soon it is heard.
+// The whole player's cost while it plays and while it rests, and how soon it is heard.
 //
 // Everything runs in this process's own world: a virtual X display (Xvfb), a private sound server
-// with a null sink, private settings folders. Two players play the same audio on the same sink,
+// with a null sink, private settings folders. The players play the same audio on the same sink,
 // one after the other, each measured as a whole process (user + system time of all its threads,
-// resident memory) over the same stretch of playing, after a warm-up:
+// resident memory, the times its threads went to sleep) over the same stretch, after a warm-up:
 //
 //   zub --disc IMAGE --play            the spectrum in the bars style
-//   the peer: audacious -Q FILE.wav    its spectrum analyser plug-in on and shown
+//   GTK peer: audacious -G FILE.wav    its default window with the info area's visualisation
+//   Qt peer:  audacious -Q FILE.wav    its spectrum analyser plug-in on and shown
+//   zub --disc IMAGE                   stopped, a disc in, the window shown
+//   audacious -G -e FILE.wav           stopped, the file loaded, the window shown
 //
-//   RATIO player_cpu   zub's processor time / the peer's
-//   RATIO player_rss   zub's largest resident size / the peer's
-//   MS first_sound     from starting zub to the first sound of the track at the sink, the
-//                      median of three starts (read from the monitor's recording: a slight
-//                      overestimate by the recorder's latency)
+//   RATIO player_cpu_gtk        zub's processor time playing / the GTK peer's
+//   RATIO player_cpu_qtspectrum zub's processor time playing / the Qt peer's
+//   RATIO player_rss            zub's largest resident size playing / the Qt peer's
+//   RATIO idle_cpu              zub's processor time stopped / the GTK peer's stopped
+//   RATIO idle_wakeups          zub's wake-ups stopped / the GTK peer's stopped
+//   MS first_sound              from starting zub to the first sound of the track at the sink
+//                               (read from the monitor's recording: a slight overestimate by the
+//                               recorder's latency)
+// Each is the median over the rounds (each round measures every player once). A wake-up is one
+// voluntary context switch of any of the process's threads (it went to sleep, and so was woken).
 //
-// Usage: bench_player [--seconds N] [--display N] [--shots DIR]
-//   --seconds  the measured stretch (20 unless given)
+// Usage: bench_player [--seconds N] [--rounds N] [--display N] [--shots DIR]
+//   --seconds  the measured stretch of each state (10 unless given)
+//   --rounds   how many rounds (3 unless given)
 //   --display  the first X display number to try for Xvfb (one of its own otherwise)
 //   --shots    keep a screenshot of each player while it is measured in DIR
 #include <signal.h>
@@ -28,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -96,6 +106,38 @@ long RssKiB(pid_t pid) {
   return -1;
 }
 
+// Voluntary context switches of each thread of the process, by thread id.
+std::map<std::string, long> SleepsByThread(pid_t pid) {
+  std::map<std::string, long> sleeps;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(tasks, ec)) {
+    std::ifstream in(task.path() / "status");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        sleeps[task.path().filename().string()] = std::atol(line.c_str() + 24);
+  }
+  return sleeps;
+}
+
+// Wake-ups between two snapshots: threads that began meanwhile count from zero; threads that
+// ended meanwhile are lost (a resting player starts and ends none).
+long SleepsBetween(const std::map<std::string, long>& before,
+                   const std::map<std::string, long>& after) {
+  long n = 0;
+  for (const auto& [tid, count] : after) {
+    const auto was = before.find(tid);
+    n += count - (was == before.end() ? 0 : was->second);
+  }
+  return n;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 // A recording of the null sink's monitor into a file, with little buffering in the recorder.
 class Recording {
  public:
@@ -133,23 +175,24 @@ class Recording {
 };
 
 struct Measured {
-  double cpu = -1;  // seconds over the stretch
-  long rss = -1;    // largest KiB seen over the stretch
+  double cpu = -1;     // seconds over the stretch
+  long rss = -1;       // largest KiB seen over the stretch
+  double wakeups = 0;  // per second
 };
 
-// Measures `player` for `seconds` once it is heard on the sink and has played for a warm-up.
-std::optional<Measured> Measure(ChildProcess& player, const Recording& recording,
-                                uintmax_t fromFrame, int seconds, const std::string& name,
-                                const std::function<void()>& shot) {
-  if (!WaitFor([&] { return recording.FirstSound(fromFrame).has_value() || !player.Running(); },
-               std::chrono::seconds(30)) ||
+// Measures `player` for `seconds` once `ready` (or 30 s have passed) and after a warm-up.
+std::optional<Measured> MeasureOnce(ChildProcess& player, const std::function<bool()>& ready,
+                                    int seconds, const std::string& name,
+                                    const std::function<void()>& shot) {
+  if (!WaitFor([&] { return ready() || !player.Running(); }, std::chrono::seconds(30)) ||
       !player.Running()) {
-    std::fprintf(stderr, "bench_player: %s was not heard on the sink\n", name.c_str());
+    std::fprintf(stderr, "bench_player: %s did not come up\n", name.c_str());
     return std::nullopt;
   }
   std::this_thread::sleep_for(std::chrono::seconds(3));
   Measured m;
   const pid_t pid = player.Pid();
+  const auto sleeps0 = SleepsByThread(pid);
   const double cpu0 = CpuSeconds(pid);
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   bool shotTaken = false;
@@ -163,6 +206,7 @@ std::optional<Measured> Measure(ChildProcess& player, const Recording& recording
   }
   m.rss = std::max(m.rss, RssKiB(pid));
   m.cpu = CpuSeconds(pid) - cpu0;
+  m.wakeups = double(SleepsBetween(sleeps0, SleepsByThread(pid))) / seconds;
   if (!player.Running() || cpu0 < 0) {
     std::fprintf(stderr, "bench_player: %s ended while it was measured\n", name.c_str());
     return std::nullopt;
@@ -182,19 +226,34 @@ void WriteWav(const fs::path& path, const std::vector<uint8_t>& pcm) {
   out.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size()));
 }
 
-// The peer's first-run files, then its spectrum analyser switched on in its plug-in registry and
-// its main window placed below the analyser's own window (on a display without a window manager
-// windows stack where they are put). `env` starts with the display.
-bool PreparePeer(const fs::path& home, const std::vector<std::string>& env, const fs::path& logs) {
-  const fs::path config = home / ".config" / "audacious";
-  ChildProcess first = Start({"audacious", "-Q"}, env, (logs / "peer-first-run.log").string());
-  const fs::path registry = config / "plugin-registry";
-  // It writes its files when it quits, once its window is up.
-  const std::string findWindow =
-      env.front() + " xdotool search --onlyvisible --class audacious >/dev/null 2>&1";
-  WaitFor([&] { return std::system(findWindow.c_str()) == 0 || !first.Running(); },
+// Whether a window of `windowClass` is shown on the display `displayEnv` ("DISPLAY=:N").
+bool WindowShown(const std::string& displayEnv, const std::string& windowClass) {
+  const std::string find =
+      displayEnv + " xdotool search --onlyvisible --class " + windowClass + " >/dev/null 2>&1";
+  return std::system(find.c_str()) == 0;
+}
+
+// The peer's first run in `mode` ("-G", "-Q"): it writes its files when it quits, once its window
+// is up. `env` starts with the display.
+bool FirstRun(const std::string& mode, const fs::path& home, const std::vector<std::string>& env,
+              const fs::path& log) {
+  ChildProcess first = Start({"audacious", mode}, env, log.string());
+  WaitFor([&] { return WindowShown(env.front(), "audacious") || !first.Running(); },
           std::chrono::seconds(30));
   Stop(first);
+  if (fs::exists(home / ".config" / "audacious")) return true;
+  std::fprintf(stderr, "bench_player: the peer wrote no settings; it says:\n%s",
+               Slurp(log).c_str());
+  return false;
+}
+
+// The Qt peer's first-run files, then its spectrum analyser switched on in its plug-in registry
+// and its main window placed below the analyser's own window (on a display without a window
+// manager windows stack where they are put). `env` starts with the display.
+bool PreparePeer(const fs::path& home, const std::vector<std::string>& env, const fs::path& logs) {
+  const fs::path config = home / ".config" / "audacious";
+  const fs::path registry = config / "plugin-registry";
+  FirstRun("-Q", home, env, logs / "peer-first-run.log");
   if (!fs::exists(registry)) {
     std::fprintf(stderr, "bench_player: the peer wrote no plug-in registry; it says:\n%s",
                  Slurp(logs / "peer-first-run.log").c_str());
@@ -250,23 +309,28 @@ bool PreparePeer(const fs::path& home, const std::vector<std::string>& env, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = 20;
+  int seconds = 10;
+  int rounds = 3;
   int display = -1;
   std::string shots;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc) {
       seconds = std::atoi(argv[++i]);
+    } else if (a == "--rounds" && i + 1 < argc) {
+      rounds = std::atoi(argv[++i]);
     } else if (a == "--display" && i + 1 < argc) {
       display = std::atoi(argv[++i]);
     } else if (a == "--shots" && i + 1 < argc) {
       shots = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: bench_player [--seconds N] [--display N] [--shots DIR]\n");
+      std::fprintf(stderr,
+                   "usage: bench_player [--seconds N] [--rounds N] [--display N] [--shots DIR]\n");
       return 2;
     }
   }
   if (seconds < 1) seconds = 1;
+  if (rounds < 1) rounds = 1;
   if (std::system("command -v Xvfb >/dev/null && command -v audacious >/dev/null") != 0) {
     std::fprintf(stderr, "bench_player: needs Xvfb and audacious (scripts/setup.sh)\n");
     return 1;
@@ -310,16 +374,24 @@ int main(int argc, char** argv) {
   // its way up, which it would never do on a desktop that has a bus.
   const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-bus").string();
 
-  const fs::path peerHome = dir / "peer-home";
-  fs::create_directories(peerHome);
-  const std::vector<std::string> peerEnv = {displayEnv,
-                                            noBus,
-                                            "PULSE_SERVER=" + server.Address(),
-                                            "HOME=" + peerHome.string(),
-                                            "XDG_CONFIG_HOME=" + (peerHome / ".config").string(),
-                                            "XDG_DATA_HOME=" + (peerHome / ".local/share").string(),
-                                            "XDG_CACHE_HOME=" + (peerHome / ".cache").string()};
-  if (!PreparePeer(peerHome, peerEnv, dir)) return 1;
+  // Each peer in a private settings folder of its own.
+  const auto peerEnvironment = [&](const fs::path& home) {
+    return std::vector<std::string>{displayEnv,
+                                    noBus,
+                                    "PULSE_SERVER=" + server.Address(),
+                                    "HOME=" + home.string(),
+                                    "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                    "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                                    "XDG_CACHE_HOME=" + (home / ".cache").string()};
+  };
+  const fs::path qtHome = dir / "peer-qt-home";
+  const fs::path gtkHome = dir / "peer-gtk-home";
+  fs::create_directories(qtHome);
+  fs::create_directories(gtkHome);
+  const std::vector<std::string> qtEnv = peerEnvironment(qtHome);
+  const std::vector<std::string> gtkEnv = peerEnvironment(gtkHome);
+  if (!PreparePeer(qtHome, qtEnv, dir)) return 1;
+  if (!FirstRun("-G", gtkHome, gtkEnv, dir / "peer-gtk-first-run.log")) return 1;
 
   const auto screenshot = [&](const std::string& name) -> std::function<void()> {
     if (shots.empty()) return {};
@@ -332,67 +404,92 @@ int main(int argc, char** argv) {
     };
   };
 
-  // zub, from its start to its first sound: three starts, the median counts. The last start goes
-  // on playing and is measured.
   Recording recording(server.Address(), dir / "monitor.raw");
   if (!WaitFor([&] { return recording.Bytes() >= kRate * kFrameBytes / 5; },
                std::chrono::seconds(10))) {
     std::fprintf(stderr, "bench_player: the sink's monitor cannot be recorded\n");
     return 1;
   }
-  std::vector<double> firstSoundMs;
-  std::optional<Measured> ours;
-  for (int run = 0; run < 3; ++run) {
+  const std::vector<std::string> zubEnv = {displayEnv, noBus, "PULSE_SERVER=" + server.Address(),
+                                           "XDG_CONFIG_HOME=" + (zubHome / "config").string(),
+                                           "HOME=" + zubHome.string()};
+  const std::vector<std::string> zubUnset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
+
+  // One player playing from its start: measured once it is heard; `firstSoundMs` gets the time
+  // from its start to its first sound.
+  const auto measurePlaying = [&](const std::vector<std::string>& args,
+                                  const std::vector<std::string>& env,
+                                  const std::vector<std::string>& unset, const std::string& name,
+                                  double* firstSoundMs) -> std::optional<Measured> {
     // Whatever the last run left on its way to the sink has arrived by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const uintmax_t startFrame = recording.Bytes() / kFrameBytes;
-    ChildProcess zub =
-        Start({ZUB, "--disc", cue, "--play"},
-              {displayEnv, noBus, "PULSE_SERVER=" + server.Address(),
-               "XDG_CONFIG_HOME=" + (zubHome / "config").string(), "HOME=" + zubHome.string()},
-              (dir / "zub.log").string(), {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
+    const std::string log = (dir / (name + ".log")).string();
+    ChildProcess player = Start(args, env, log, unset);
     std::optional<uintmax_t> firstFrame;
-    WaitFor(
-        [&] {
-          return (firstFrame = recording.FirstSound(startFrame)).has_value() || !zub.Running();
-        },
-        std::chrono::seconds(30));
-    if (firstFrame) firstSoundMs.push_back(double(*firstFrame - startFrame) * 1000.0 / kRate);
-    if (firstFrame && run == 2)
-      ours = Measure(zub, recording, startFrame, seconds, "zub", screenshot("zub"));
-    Stop(zub);
-    if (!firstFrame) {
-      std::fprintf(stderr, "bench_player: zub was not heard on the sink\n%s",
-                   Slurp(dir / "zub.log").c_str());
-      return 1;
+    const auto m = MeasureOnce(
+        player, [&] { return (firstFrame = recording.FirstSound(startFrame)).has_value(); },
+        seconds, name, screenshot(name));
+    Stop(player);
+    if (!m) {
+      std::fprintf(stderr, "bench_player: %s was not heard on the sink\n%s", name.c_str(),
+                   Slurp(log).c_str());
+      return std::nullopt;
     }
-  }
-  if (!ours) {
-    std::fprintf(stderr, "%s", Slurp(dir / "zub.log").c_str());
-    return 1;
-  }
+    if (firstSoundMs) *firstSoundMs = double(*firstFrame - startFrame) * 1000.0 / kRate;
+    return m;
+  };
+  // One player stopped, its window up.
+  const auto measureStopped = [&](const std::vector<std::string>& args,
+                                  const std::vector<std::string>& env,
+                                  const std::vector<std::string>& unset, const std::string& name,
+                                  const std::string& windowClass) -> std::optional<Measured> {
+    const std::string log = (dir / (name + ".log")).string();
+    ChildProcess player = Start(args, env, log, unset);
+    const auto m = MeasureOnce(
+        player, [&] { return WindowShown(displayEnv, windowClass); }, seconds, name,
+        screenshot(name));
+    Stop(player);
+    if (!m) std::fprintf(stderr, "%s", Slurp(log).c_str());
+    return m;
+  };
 
-  // The peer on the same sink, once zub's sound has drained.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const uintmax_t peerFrame = recording.Bytes() / kFrameBytes;
-  ChildProcess peer =
-      Start({"audacious", "-Q", wav.string()}, peerEnv, (dir / "peer.log").string());
-  const auto theirs = Measure(peer, recording, peerFrame, seconds, "the peer", screenshot("peer"));
-  Stop(peer);
-  if (!theirs || theirs->cpu <= 0 || theirs->rss <= 0) {
-    std::fprintf(stderr, "%s", Slurp(dir / "peer.log").c_str());
-    return 1;
+  std::vector<double> firstSound, cpuGtk, cpuQt, rss, idleCpu, idleWakeups;
+  for (int round = 0; round < rounds; ++round) {
+    double ms = 0;
+    const auto zub = measurePlaying({ZUB, "--disc", cue, "--play"}, zubEnv, zubUnset, "zub", &ms);
+    const auto gtk =
+        measurePlaying({"audacious", "-G", wav.string()}, gtkEnv, {}, "peer-gtk", nullptr);
+    const auto qt =
+        measurePlaying({"audacious", "-Q", wav.string()}, qtEnv, {}, "peer-qt", nullptr);
+    const auto zubIdle =
+        measureStopped({ZUB, "--disc", cue}, zubEnv, zubUnset, "zub-stopped", "zub");
+    const auto gtkIdle = measureStopped({"audacious", "-G", "-e", wav.string()}, gtkEnv, {},
+                                        "peer-gtk-stopped", "audacious");
+    if (!zub || !gtk || !qt || !zubIdle || !gtkIdle || gtk->cpu <= 0 || qt->cpu <= 0 ||
+        qt->rss <= 0 || gtkIdle->cpu < 0)
+      return 1;
+    std::printf(
+        "round %d, %d s each: playing zub %.2f s CPU %ld KiB %.0f wake-ups/s, GTK peer %.2f s "
+        "%ld KiB %.0f/s, Qt peer %.2f s %ld KiB %.0f/s; stopped zub %.2f s %.1f wake-ups/s, GTK "
+        "peer %.2f s %.1f/s; first sound %.0f ms\n",
+        round + 1, seconds, zub->cpu, zub->rss, zub->wakeups, gtk->cpu, gtk->rss, gtk->wakeups,
+        qt->cpu, qt->rss, qt->wakeups, zubIdle->cpu, zubIdle->wakeups, gtkIdle->cpu,
+        gtkIdle->wakeups, ms);
+    std::fflush(stdout);
+    firstSound.push_back(ms);
+    cpuGtk.push_back(zub->cpu / gtk->cpu);
+    cpuQt.push_back(zub->cpu / qt->cpu);
+    rss.push_back(double(zub->rss) / double(qt->rss));
+    // A peer that used no measurable time at rest counts as one clock tick.
+    idleCpu.push_back(zubIdle->cpu / std::max(gtkIdle->cpu, 1.0 / double(sysconf(_SC_CLK_TCK))));
+    idleWakeups.push_back(zubIdle->wakeups / std::max(gtkIdle->wakeups, 1.0 / seconds));
   }
-
-  std::printf(
-      "over %d s of playing: zub %.2f s CPU, %ld KiB resident; audacious %.2f s CPU, %ld "
-      "KiB resident\n",
-      seconds, ours->cpu, ours->rss, theirs->cpu, theirs->rss);
-  std::printf("RATIO player_cpu %.2f\n", ours->cpu / theirs->cpu);
-  std::printf("RATIO player_rss %.2f\n", double(ours->rss) / double(theirs->rss));
-  std::printf("first sound after %.0f, %.0f and %.0f ms\n", firstSoundMs[0], firstSoundMs[1],
-              firstSoundMs[2]);
-  std::sort(firstSoundMs.begin(), firstSoundMs.end());
-  std::printf("MS first_sound %.0f\n", firstSoundMs[1]);
+  std::printf("RATIO player_cpu_gtk %.2f\n", Median(cpuGtk));
+  std::printf("RATIO player_cpu_qtspectrum %.2f\n", Median(cpuQt));
+  std::printf("RATIO player_rss %.2f\n", Median(rss));
+  std::printf("RATIO idle_cpu %.2f\n", Median(idleCpu));
+  std::printf("RATIO idle_wakeups %.2f\n", Median(idleWakeups));
+  std::printf("MS first_sound %.0f\n", Median(firstSound));
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QTimer>
 #include <atomic>
 #include <mutex>
 
@@ -48,6 +49,25 @@ class WakeReceiver : public QObject {
   std::weak_ptr<QtMainLoopBinding::Shared> shared_;
 };
 
+// A QTimer of the main thread's event loop. It may be destroyed from inside its own tick (a
+// handler that stops its timer), so the QTimer itself goes once the loop is back in control.
+class QtLoopTimer : public LoopTimer {
+ public:
+  QtLoopTimer(std::chrono::milliseconds period, std::function<void()> tick) {
+    timer_->setInterval(period);
+    QObject::connect(timer_, &QTimer::timeout, timer_, std::move(tick));
+    timer_->start();
+  }
+  ~QtLoopTimer() override {
+    timer_->stop();
+    QObject::disconnect(timer_, nullptr, nullptr, nullptr);
+    timer_->deleteLater();
+  }
+
+ private:
+  QTimer* timer_ = new QTimer;
+};
+
 }  // namespace
 
 QtMainLoopBinding::QtMainLoopBinding() : shared_(std::make_shared<Shared>()) {
@@ -64,12 +84,16 @@ QtMainLoopBinding::QtMainLoopBinding() : shared_(std::make_shared<Shared>()) {
     if (!shared->receiver) return;
     QCoreApplication::postEvent(shared->receiver, new QEvent(kWakeEvent));
   });
+  mainloop::SetLoopTimerFactory([](std::chrono::milliseconds period, std::function<void()> tick) {
+    return std::make_unique<QtLoopTimer>(period, std::move(tick));
+  });
   // Calls posted before the binding existed run on the first turn of the loop.
   mainloop::Post([] {});
 }
 
 QtMainLoopBinding::~QtMainLoopBinding() {
   mainloop::SetWakeHandler(nullptr);
+  mainloop::SetLoopTimerFactory(nullptr);
   QObject* receiver;
   {
     std::lock_guard lock(shared_->mutex);

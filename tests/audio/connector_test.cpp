@@ -31,8 +31,10 @@ class FakeDisplay : public TComponent, public TMMDisplay {
   }
   void ClearDisplay() override { ++clears; }
   int32_t BytesPerBlock() const override { return bytesPerBlock_; }
+  bool AtRest() const override { return atRest; }
 
   std::vector<std::vector<uint8_t>> blocks;
+  bool atRest = false;
   int clears = 0;
   int assigns = 0;
   TWaveFormatEx format_{};
@@ -250,6 +252,75 @@ TEST_F(ConnectorTest, PauseFeedsSilenceUntilRestart) {
     conn.ChainStop();
     conn.ChainClose();
   }
+}
+
+TEST_F(ConnectorTest, APauseRightAfterAnEmptyBufferStillFeedsSilence) {
+  Start();
+  PlayedPair pair(3);
+  conn.BufferReady(pair.done.get());
+  // The device's reset on the way into a pause hands back a buffer that held nothing.
+  WaveHdrPtr empty = AllocWaveHdr(kBufferBytes);
+  empty->dwBytesRecorded = 0;
+  conn.BufferReady(empty.get());
+  conn.ChainPause();
+  level.blocks.clear();
+  spectrum.blocks.clear();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while ((level.blocks.empty() || spectrum.blocks.empty()) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    now += 5'000;
+    conn.Trigger();
+  }
+  ASSERT_FALSE(level.blocks.empty());
+  ASSERT_FALSE(spectrum.blocks.empty());
+  EXPECT_EQ(spectrum.blocks.front(), std::vector<uint8_t>(kBufferBytes, 0));
+  conn.ChainStop();
+  conn.ChainClose();
+}
+
+TEST_F(ConnectorTest, PauseTimerStopsOnceEveryDisplayRestsAndRestartMovesAgain) {
+  Start();
+  PlayedPair pair(9);
+  conn.BufferReady(pair.done.get());
+  conn.ChainPause();
+  // Feeds silence until `fed` more level blocks have arrived, or five seconds have passed.
+  const auto feedSilence = [&](size_t more) {
+    const size_t target = level.blocks.size() + more;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (level.blocks.size() < target && !conn.DisplaysResting() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+      now += 5'000;
+      conn.Trigger();
+    }
+  };
+  // One display still falling keeps the silence coming.
+  spectrum.atRest = true;
+  feedSilence(3);
+  EXPECT_FALSE(conn.DisplaysResting());
+  EXPECT_TRUE(conn.PauseTimerRunning());
+
+  level.atRest = true;
+  feedSilence(1000);
+  ASSERT_TRUE(conn.DisplaysResting()) << "every display at rest: the silence would change nothing";
+  EXPECT_FALSE(conn.PauseTimerRunning());
+  const size_t fed = level.blocks.size();
+  now += 1'000'000;
+  conn.Trigger();
+  EXPECT_EQ(level.blocks.size(), fed) << "nothing more is fed while everything rests";
+
+  conn.ChainRestart();
+  EXPECT_FALSE(conn.DisplaysResting());
+  // The next pause falls back to rest again from the start.
+  level.atRest = false;
+  conn.BufferReady(pair.done.get());
+  conn.ChainPause();
+  EXPECT_FALSE(conn.DisplaysResting());
+  EXPECT_TRUE(conn.PauseTimerRunning());
+  conn.ChainStop();
+  EXPECT_FALSE(conn.DisplaysResting());
+  conn.ChainClose();
 }
 
 TEST_F(ConnectorTest, ResetSilencesTheCapture) {

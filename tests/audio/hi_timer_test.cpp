@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -115,6 +117,65 @@ TEST(HiTimer, ThreadModeRunsOnTimerOnTheMainThread) {
   EXPECT_FALSE(timer.Running());
   mainloop::ProcessPending();
   EXPECT_EQ(fired, 5);
+}
+
+// An event loop's timers that the test ticks by hand.
+struct ManualLoopTimers {
+  struct Timer : LoopTimer {
+    Timer(ManualLoopTimers& by, std::chrono::milliseconds every, std::function<void()> call)
+        : owner(by), period(every), tick(std::move(call)) {
+      owner.live = this;
+    }
+    ~Timer() override { owner.live = nullptr; }
+    ManualLoopTimers& owner;
+    std::chrono::milliseconds period;
+    std::function<void()> tick;
+  };
+  ManualLoopTimers() {
+    mainloop::SetLoopTimerFactory(
+        [this](std::chrono::milliseconds period, std::function<void()> tick) {
+          return std::make_unique<Timer>(*this, period, std::move(tick));
+        });
+  }
+  ~ManualLoopTimers() { mainloop::SetLoopTimerFactory(nullptr); }
+  Timer* live = nullptr;
+};
+
+TEST(HiTimer, SynchronisedThreadModeRidesTheEventLoopsTimerWhereThereIsOne) {
+  ManualLoopTimers loop;
+  int fired = 0;
+  TMMHiTimer timer;
+  timer.SetEnabled(false);
+  timer.SetCallBackMode(TMMCBMode::cmThread);
+  timer.SetInterval(30);
+  timer.SetOnTimer([&](TMMHiTimer*) {
+    EXPECT_TRUE(mainloop::IsMainThread());
+    if (++fired == 2) timer.SetEnabled(false);  // from inside its own tick
+  });
+  EXPECT_EQ(loop.live, nullptr) << "disabled: no timer";
+  timer.SetEnabled(true);
+  ASSERT_NE(loop.live, nullptr);
+  EXPECT_EQ(loop.live->period, 30ms);
+  EXPECT_TRUE(timer.Running());
+  // A copy runs, as an event loop keeps its call alive while the timer goes.
+  const auto tick = [&] { std::function<void()>(loop.live->tick)(); };
+  tick();
+  EXPECT_EQ(fired, 1);
+  tick();
+  EXPECT_EQ(fired, 2);
+  EXPECT_EQ(loop.live, nullptr) << "stopped from its handler";
+  EXPECT_FALSE(timer.Running());
+
+  // Started again, a change of interval makes a new one; unsynchronised, a thread of its own.
+  timer.SetEnabled(true);
+  timer.SetInterval(250);
+  ASSERT_NE(loop.live, nullptr);
+  EXPECT_EQ(loop.live->period, 250ms);
+  timer.SetSynchronize(false);
+  EXPECT_EQ(loop.live, nullptr);
+  EXPECT_TRUE(timer.Running());
+  timer.SetEnabled(false);
+  EXPECT_FALSE(timer.Running());
 }
 
 TEST(HiTimer, UnsynchronisedThreadModeFiresOnItsOwnThread) {

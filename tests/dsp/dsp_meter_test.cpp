@@ -45,6 +45,26 @@ TEST(DspMeter, IdleReadsZeroAndSteadyWorkReadsItsShare) {
   EXPECT_EQ(rig.meter.DSPLoad(), 0) << "after the balancing stop";
 }
 
+TEST(DspMeter, SamplingRestsWhileNothingIsMeasuredAndWakesWithWork) {
+  MeterRig rig;
+  DSPMeterStart();
+  rig.Period(0);
+  EXPECT_FALSE(rig.service.Tick()) << "no work, a load of 0: nothing to sample";
+  for (int i = 0; i < 200; ++i)
+    rig.Period(30);
+  EXPECT_EQ(rig.meter.DSPLoad(), 30) << "work wakes the sampling, which reads as before";
+  int periods = 0;
+  while (rig.meter.DSPLoad() > 0 && periods < 1000) {
+    rig.Period(0);
+    ++periods;
+  }
+  EXPECT_EQ(rig.meter.DSPLoad(), 0);
+  rig.Period(0);
+  EXPECT_FALSE(rig.service.Tick()) << "fallen to 0, the sampling rests again";
+  DSPMeterStop();
+  EXPECT_EQ(rig.service.ClientCount(), 0);
+}
+
 TEST(DspMeter, NestedSectionsCountOnce) {
   MeterRig rig;
   DSPMeterStart();

@@ -33,6 +33,7 @@
 #include "tests/player/virtual_drive.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
+#include "vis/peak_timer.h"
 
 namespace {
 
@@ -458,6 +459,45 @@ TEST_F(PlayerControllerTest, ACachedDiscShowsItsNamesAndPauseKeepsTheScrollPosit
   ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   EXPECT_EQ(view_.display,
             (TDisplayText{blanks + "QUIET ENSEMBLE / NIGHT MUSIC FOR TAPES", true, 0}));
+}
+
+// The displays' clock and the peak fall-back run only while something moves: stopped with a
+// disc in they sleep; playing they run; a pause keeps them until its silence has brought the
+// displays to rest; hidden displays (the tray) need no clock.
+TEST_F(PlayerControllerTest, TheDisplaysClocksRunOnlyWhileSomethingMoves) {
+  ASSERT_NO_FATAL_FAILURE(Start({kAudioLong, kAudioLong}));
+  TMMHiTimer& clock = player_->ConnectTimer();
+  EXPECT_FALSE(clock.Running()) << "stopped with a disc in";
+  EXPECT_TRUE(player_->HiTimer().Running()) << "the drive is still watched";
+
+  player_->playClick();
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
+  EXPECT_TRUE(clock.Running());
+
+  player_->pauseClick();
+  ASSERT_TRUE(player_->WaveOut().State() & wosPause);
+  ASSERT_TRUE(Wait([&] {
+    return !clock.Running() && player_->Conn().DisplaysResting() &&
+           !PeakTimerService::Instance().TimerTicking();
+  })) << "the pause's silence brings everything to rest: clock "
+      << clock.Running() << ", displays resting " << player_->Conn().DisplaysResting()
+      << ", peak timer " << PeakTimerService::Instance().TimerTicking();
+  EXPECT_FALSE(player_->Conn().PauseTimerRunning());
+
+  player_->pauseClick();
+  EXPECT_TRUE(clock.Running()) << "the sound is back";
+
+  player_->Conn().SetEnabled(false);
+  player_->UpdateConnectTimer();
+  EXPECT_FALSE(clock.Running()) << "nothing to feed";
+  player_->Conn().SetEnabled(true);
+  player_->UpdateConnectTimer();
+  EXPECT_TRUE(clock.Running());
+
+  player_->stopClick();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
+  EXPECT_FALSE(clock.Running());
+  EXPECT_FALSE(player_->Conn().PauseTimerRunning());
 }
 
 // Without a cache file the disc's CD-Text names it, whatever the text's character set; the

@@ -141,6 +141,26 @@ TEST_F(MainLevel, PeakHoldsSixtyOneTicksThenFallsOneSpotPerTick) {
   EXPECT_NE(c.Pixel(1 + 21 * 4, 0), red);  // spot 22 no longer
 }
 
+TEST_F(MainLevel, PeakTimerRestsOnceThePeakHasFallenAndWakesWithTheNextPeak) {
+  level.SetDecayMode(dmNone);
+  EXPECT_TRUE(level.AtRest());
+  EXPECT_FALSE(timer.Tick()) << "no peak: nothing to time";
+  Feed(32767);
+  EXPECT_FALSE(level.AtRest());
+  EXPECT_TRUE(timer.Tick()) << "a peak sets the timer going";
+  Feed(0);
+  int ticks = 1;
+  while (timer.Tick() && ticks < 1000)
+    ++ticks;
+  // Held 60 ticks, one spot a tick from the 61st down to nothing; the next finds it fallen.
+  EXPECT_EQ(ticks, 61 + 26);
+  EXPECT_EQ(level.Peak(), 0);
+  EXPECT_TRUE(level.AtRest());
+  Feed(16384);
+  EXPECT_TRUE(timer.Tick());
+  EXPECT_GT(level.Peak(), 0);
+}
+
 TEST_F(MainLevel, SilentBlockAtRestCausesNoRedraw) {
   int paints = 0;
   level.OnPaint = [&](void*) { ++paints; };

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "vis/peak_timer.h"
@@ -120,4 +124,72 @@ TEST(PeakTimer, TheSharedTimerRunsOnlyWhileItHasClients) {
       25, 0, [](TPeakClient*, void*) {}, nullptr);
   EXPECT_TRUE(s.TimerRunning()) << "the next registration starts a new timer";
   s.Unregister(c);
+}
+
+TEST(PeakTimer, ServesNobodyOnceEveryClientRestsOrIsPaused) {
+  PeakTimerService s(true);
+  int aCalls = 0, bCalls = 0;
+  bool aDone = false;
+  TPeakClient* a = nullptr;
+  a = s.Register(
+      25, 0,
+      [&](TPeakClient* self, void*) {
+        ++aCalls;
+        if (aDone) s.Rest(self);
+      },
+      nullptr);
+  TPeakClient* b = s.Register(
+      50, 0, [&](TPeakClient*, void*) { ++bCalls; }, nullptr);
+  EXPECT_TRUE(s.Tick());
+  s.Pause(b);
+  aDone = true;
+  EXPECT_FALSE(s.Tick()) << "the last served client went to rest";
+  const int aBefore = aCalls;
+  EXPECT_FALSE(s.Tick());
+  EXPECT_EQ(aCalls, aBefore) << "a resting client is not served";
+
+  aDone = false;
+  s.Wake(a);
+  EXPECT_TRUE(s.Tick());
+  EXPECT_EQ(aCalls, aBefore + 1);
+  s.Pause(a);
+  EXPECT_FALSE(s.Tick());
+  // Waking a paused client leaves it paused; resuming it serves it again.
+  s.Wake(a);
+  EXPECT_FALSE(s.Tick());
+  s.Resume(b);
+  EXPECT_TRUE(s.Tick());
+  s.Unregister(a);
+  s.Unregister(b);
+}
+
+TEST(PeakTimer, TheSharedTimerSleepsWhileNobodyIsServedAndWakesForAClient) {
+  PeakTimerService s;  // a real platform timer
+  std::atomic<bool> rest{false};
+  std::atomic<int> calls{0};
+  TPeakClient* client = s.Register(
+      25, 0,
+      [&](TPeakClient* self, void*) {
+        ++calls;
+        if (rest) s.Rest(self);
+      },
+      nullptr);
+  const auto waitFor = [](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+  EXPECT_TRUE(s.TimerTicking());
+  rest = true;
+  ASSERT_TRUE(waitFor([&] { return !s.TimerTicking(); })) << "the timer goes to rest";
+  EXPECT_TRUE(s.TimerRunning()) << "resting, not stopped: the client is still registered";
+  const int before = calls;
+  rest = false;
+  s.Wake(client);
+  ASSERT_TRUE(waitFor([&] { return calls > before; })) << "woken, the client is served again";
+  EXPECT_TRUE(s.TimerTicking());
+  s.Unregister(client);
+  EXPECT_FALSE(s.TimerRunning());
 }

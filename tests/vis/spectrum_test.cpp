@@ -190,6 +190,39 @@ TEST_F(MainSpectrum, PeaksHoldFortyOneTicksThenVanish) {
   EXPECT_EQ(bar.Peak.load(), 0);
 }
 
+TEST_F(MainSpectrum, RestsOnceEveryPeakHasFallenAndWakesWithTheNextFrame) {
+  spectrum.SetKind(skBars);
+  EXPECT_TRUE(spectrum.AtRest());
+  Feed(SineBlock(23, 32767));
+  EXPECT_FALSE(spectrum.AtRest());
+  EXPECT_TRUE(timer.Tick());
+  int ticks = 1;
+  while (timer.Tick() && ticks < 1000)
+    ++ticks;
+  EXPECT_EQ(ticks, 41) << "held 40 ticks, gone at the 41st, found fallen at the next";
+  EXPECT_FALSE(spectrum.AtRest()) << "the last frame still shows the sine";
+  // Silence lets the bars fall, raising peaks on their way down that fall in turn.
+  for (int frames = 0; !spectrum.AtRest() && frames < 1000; ++frames) {
+    FeedSilence();
+    timer.Tick();
+  }
+  EXPECT_TRUE(spectrum.AtRest());
+  EXPECT_FALSE(timer.Tick());
+  Feed(SineBlock(23, 32767));
+  EXPECT_TRUE(timer.Tick()) << "a frame that raises a peak sets the timer going";
+}
+
+TEST_F(MainSpectrum, TimeScrollRestsOnceTheLastLitRowHasLeft) {
+  spectrum.SetKind(skScroll);
+  Feed(SineBlock(23, 32767));
+  EXPECT_FALSE(spectrum.AtRest());
+  int frames = 0;
+  for (; !spectrum.AtRest() && frames < 1000; ++frames)
+    FeedSilence();
+  EXPECT_TRUE(spectrum.AtRest());
+  EXPECT_GE(frames, spectrum.Canvas().Height() / 2);
+}
+
 TEST_F(MainSpectrum, BarsOfTwoRowSpots) {
   spectrum.SetSpotHeight(2);
   spectrum.SetSpotSpace(1);
