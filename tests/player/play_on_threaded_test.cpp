@@ -274,7 +274,8 @@ TEST_F(PlayOnTest, WithTheStartSettingsTheStagesRunOnAcrossTheBoundaries) {
   for (size_t i = 0; offset + i < discSamples; ++i) {
     if (got[at + i] != want[offset + i] && differ++ == 0) firstDiffer = offset + i;
   }
-  EXPECT_EQ(differ, 0u) << "first at sector " << firstDiffer * 2 / discimage::kSectorBytes;
+  EXPECT_EQ(differ, 0u) << "the first difference lies " << firstDiffer * 2 / discimage::kSectorBytes
+                        << " sectors into the disc";
 }
 
 }  // namespace
