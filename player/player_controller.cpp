@@ -412,8 +412,7 @@ void TPlayerController::PlayTrack(int32_t index) {
       // the audio tracks that follow it.
       const int32_t first = hidden ? 0 : index;
       const int32_t startSector = hidden ? 0 : reader_->TrackStartSector(index);
-      const int32_t frames =
-          reader_->RunFrames(first) + (hidden ? reader_->TrackStartSector(0) : 0);
+      const int32_t frames = reader_->RunFrames(first) + (hidden ? TrackLengthFrames(-1) : 0);
       reader_->SetPlayRange(FramesToMSF(startSector + kCDLeadInFrames), FramesToMSF(frames));
       runFirst_ = index;
       runLast_ = reader_->RunLastTrack(first);

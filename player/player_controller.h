@@ -157,7 +157,8 @@ class TPlayerController {
   int32_t FirstTrack() const { return reader_->HiddenTrackFrames() > 0 ? -1 : 0; }
   // How far the current track has been heard, in milliseconds (0 while the output is stopped).
   int32_t TrackPositionMs();
-  // The current track's caption ("Track 0" for the hidden track) and length in frames.
+  // A track's caption and its length in frames as the table gives it (index -1, the hidden
+  // track: "Track 0" and the frames before track 1).
   std::string TrackCaption(int32_t index) const;
   int32_t TrackLengthFrames(int32_t index) const;
   const std::vector<TTrackRow>& TrackRows() const { return rows_; }

@@ -52,11 +52,11 @@ class TickView : public QuietView {
   std::vector<Tick> ticks;
 };
 
-// A disc with a hidden track (2.1 s before track 1's INDEX 01), a track of one frame, and a
-// pregap (INDEX 00 to INDEX 01) before track 3 that belongs to the end of track 2.
+// A disc with a hidden track (2.1 s before track 1's INDEX 01), a pregap (INDEX 00 to INDEX 01)
+// before track 2 that belongs to the end of track 1, and a track of one frame.
 discimage::DiscLayout PlayOnDisc() {
   discimage::DiscLayout layout;
-  layout.tracks = {{160 + 90, false, 160}, {1, false}, {20 + 90, false, 20}, {90, false}};
+  layout.tracks = {{160 + 90, false, 160}, {20 + 90, false, 20}, {1, false}, {90, false}};
   return layout;
 }
 
@@ -134,7 +134,7 @@ class PlayOnTest : public ::testing::Test {
           << t.playTime << " " << intoTrack << " ms into the track";
       seen.push_back(heard);
     }
-    std::vector<int32_t> tracks{0, 2, 3};
+    std::vector<int32_t> tracks{0, 1, 3};
     if (firstSector == 0) tracks.push_back(-1);
     for (int32_t track : tracks)
       EXPECT_NE(std::find(seen.begin(), seen.end(), track), seen.end())
