@@ -236,6 +236,26 @@ int32_t TMMCDReader::TrackFrames(int32_t index) const {
   return MSFToFrames(GetTrack(index).Length) + (index + 1 == TrackCount() ? 1 : 0);
 }
 
+int32_t TMMCDReader::RunLastTrack(int32_t index) const {
+  int32_t last = index;
+  while (last + 1 < TrackCount() && GetTrack(last + 1).TrackType == 1)
+    ++last;
+  return last;
+}
+
+int32_t TMMCDReader::RunFrames(int32_t index) const {
+  const int32_t last = RunLastTrack(index);
+  return TrackStartSector(last) + TrackFrames(last) - TrackStartSector(index);
+}
+
+int32_t TMMCDReader::HiddenTrackFrames() const {
+  // A few frames before track 1 are the mastering's offset, not a track of their own.
+  constexpr int32_t kTwoSeconds = 150;
+  if (TrackCount() <= 0 || GetTrack(0).TrackType != 1) return 0;
+  const int32_t frames = TrackStartSector(0);
+  return frames > kTwoSeconds ? frames : 0;
+}
+
 uint32_t TMMCDReader::DiscSignature() const {
   const int32_t count = std::min(TrackCount(), ZUBDAE_MAX_TRACKS);
   if (count <= 0) return 0;

@@ -158,6 +158,19 @@ class TMMCDReader : public TMMDSPComponent {
   // lead-out. The table's length of the last track stops one frame short of the lead-out (the
   // disc identifier counts on that), so this is one more there.
   int32_t TrackFrames(int32_t index) const;
+  // The first sector (LBA) of track `index`: its INDEX 01.
+  int32_t TrackStartSector(int32_t index) const {
+    return MSFToFrames(GetTrack(index).Start) - kCDLeadInFrames;
+  }
+  // The last track of the audio run that track `index` begins: the disc plays on from one audio
+  // track into the next, and stops before a data track and at the disc's end.
+  int32_t RunLastTrack(int32_t index) const;
+  // The sectors from track `index`'s start to the end of that run (the pregaps of the tracks
+  // after it, between their INDEX 00 and INDEX 01, included), the disc's last frame included.
+  int32_t RunFrames(int32_t index) const;
+  // The audio before track 1's INDEX 01, from sector 0, when it is longer than two seconds (a
+  // hidden track) and track 1 is audio; else 0.
+  int32_t HiddenTrackFrames() const;
   uint32_t DiscSignature() const;
   // The disc's CD-Text (after a successful ReadTOC). Empty entries when the disc carries none,
   // the drive cannot read it, or the library reads no CD-Text.

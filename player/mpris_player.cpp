@@ -20,14 +20,15 @@ TMprisState TMprisPlayer::State() const {
   const auto& rows = c.TrackRows();
   const int32_t count = static_cast<int32_t>(rows.size());
   const int32_t index = c.CurrentTrack();
-  if (index >= 0 && index < count) {
+  // The hidden track before track 1 (index -1) is track 0.
+  if (index >= c.FirstTrack() && index < count) {
     s.HasTrack = true;
     s.Track.TrackNumber = index + 1;
     s.Track.TrackId = "/net/zubplayer/zub/track/" + std::to_string(index + 1);
-    s.Track.Title = rows[static_cast<size_t>(index)].Caption;
+    s.Track.Title = c.TrackCaption(index);
     s.Track.Album = c.DiscTitle();
     if (index < c.CDReader().TrackCount()) {
-      const int64_t frames = MSFToFrames(c.CDReader().GetTrack(index).Length);
+      const int64_t frames = c.TrackLengthFrames(index);
       s.Track.LengthUs = frames * 1000000 / kFramesPerSecond;
     }
   }
@@ -37,7 +38,7 @@ TMprisState TMprisPlayer::State() const {
   s.CanPlay = s.HasTrack && (c.ControlEnabled(TPlayerControl::play) || c.Playing());
   s.CanPause = c.ControlEnabled(TPlayerControl::pause) && c.Playing();
   s.CanGoNext = c.ControlEnabled(TPlayerControl::next) && s.HasTrack && index < count - 1;
-  s.CanGoPrevious = c.ControlEnabled(TPlayerControl::prev) && s.HasTrack && index > 0;
+  s.CanGoPrevious = c.ControlEnabled(TPlayerControl::prev) && s.HasTrack && index > c.FirstTrack();
   return s;
 }
 
@@ -61,7 +62,7 @@ std::vector<std::string> TMprisPlayer::TakeChanges() {
 
 int64_t TMprisPlayer::PositionUs() const {
   if (!controller_.Playing() || !(controller_.WaveOut().State() & wosPlay)) return 0;
-  return static_cast<int64_t>(controller_.WaveOut().Position(false)) * 1000;
+  return static_cast<int64_t>(controller_.TrackPositionMs()) * 1000;
 }
 
 void TMprisPlayer::Play() {

@@ -1,5 +1,6 @@
 #include "player/player_controller.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -157,6 +158,14 @@ void TPlayerController::SetPlayingControls() {
 
 std::string TPlayerController::RowCaption(int32_t index) const {
   return rows_[static_cast<size_t>(index)].Caption;
+}
+
+std::string TPlayerController::TrackCaption(int32_t index) const {
+  return index < 0 ? "Track 0" : RowCaption(index);
+}
+
+int32_t TPlayerController::TrackLengthFrames(int32_t index) const {
+  return index < 0 ? reader_->HiddenTrackFrames() : MSFToFrames(reader_->GetTrack(index).Length);
 }
 
 void TPlayerController::CloseOutput() {
@@ -391,8 +400,8 @@ void TPlayerController::ApplyCddbCache() {
       menu_.push_back({entry->tracks[i] + " (" + trackLength(index) + ")", index, -1});
     }
     view_.ShowTrackList(rows_);
-    if (OutputPlaying() && currentTrack_ >= 0 && currentTrack_ < TrackCount()) {
-      const std::string text = discTitle_ + " - " + RowCaption(currentTrack_);
+    if (OutputPlaying() && currentTrack_ >= -1 && currentTrack_ < TrackCount()) {
+      const std::string text = discTitle_ + " - " + TrackCaption(currentTrack_);
       ShowText(text);
       ShowHints(text);
     } else {
@@ -425,11 +434,12 @@ DiscLookup TPlayerController::DiscToLookUp() {
 // --- Playing --------------------------------------------------------------------------------
 
 void TPlayerController::PlayTrack(int32_t index) {
-  if (index >= TrackCount() || index < 0) {
+  const bool hidden = index == -1 && FirstTrack() == -1;
+  if (!hidden && (index >= TrackCount() || index < 0)) {
     currentTrack_ = 0;
     playing_ = false;
   } else {
-    if (reader_->GetTrack(index).TrackType == 0) {
+    if (!hidden && reader_->GetTrack(index).TrackType == 0) {
       if (index == TrackCount() - 1) {
         stopRequested_ = true;
         stopClick(TCommandSource::HotKey);
@@ -439,21 +449,19 @@ void TPlayerController::PlayTrack(int32_t index) {
       ++currentTrack_;
     }
     try {
-      const CDTOCEntry entry = reader_->GetTrack(index);
-      reader_->SetPlayRange(entry.Start, entry.Length);
-      view_.ShowTrackTime(FormatTrackTime(MSFToFrames(entry.Length)));
+      // From the track's INDEX 01 (the hidden track: from the disc's first sector) on through
+      // the audio tracks that follow it.
+      const int32_t first = hidden ? 0 : index;
+      const int32_t startSector = hidden ? 0 : reader_->TrackStartSector(index);
+      const int32_t frames = reader_->RunFrames(first) + (hidden ? TrackLengthFrames(-1) : 0);
+      reader_->SetPlayRange(FramesToMSF(startSector + kCDLeadInFrames), FramesToMSF(frames));
+      runFirst_ = index;
+      runLast_ = reader_->RunLastTrack(first);
+      runStartSector_ = startSector;
     } catch (const std::exception&) {
       // The output then starts on the previous range, or fails.
     }
-    if (!discTitle_.empty()) {
-      const std::string text = discTitle_ + " - " + RowCaption(index);
-      ShowHints(text);
-      ShowText(text);
-    } else {
-      const std::string text = "PLAYING " + UpperCaseText(RowCaption(index));
-      ShowPlain(text);
-      ShowHints(text);
-    }
+    ShowTrackPlaying(index);
     bool started = false;
     try {
       // Without a sound server at the last choice there was no sound card to choose: one that
@@ -513,6 +521,42 @@ void TPlayerController::PlaybackFailed() {
   Enable(TPlayerControl::play, true);
 }
 
+void TPlayerController::ShowTrackPlaying(int32_t index) {
+  view_.ShowTrackTime(FormatTrackTime(TrackLengthFrames(index)));
+  if (!discTitle_.empty()) {
+    const std::string text = discTitle_ + " - " + TrackCaption(index);
+    ShowHints(text);
+    ShowText(text);
+  } else {
+    const std::string text = "PLAYING " + UpperCaseText(TrackCaption(index));
+    ShowPlain(text);
+    ShowHints(text);
+  }
+}
+
+int64_t TPlayerController::RunOffsetMs(int32_t index) const {
+  if (index <= runFirst_ || index > runLast_) return 0;
+  const int64_t frames = reader_->TrackStartSector(index) - runStartSector_;
+  return frames * 1000 / 75;
+}
+
+void TPlayerController::FollowHeardTrack(int32_t positionMs) {
+  int32_t heard = runFirst_;
+  while (heard < runLast_ && RunOffsetMs(heard + 1) <= positionMs)
+    ++heard;
+  if (heard == currentTrack_) return;
+  currentTrack_ = heard;
+  ShowTrackPlaying(heard);
+  // The names and the track menu, as at a track's start.
+  ApplyCddbCache();
+}
+
+int32_t TPlayerController::TrackPositionMs() {
+  if (!OutputPlaying()) return 0;
+  const int64_t ms = waveOut_.Position(false) - RunOffsetMs(currentTrack_);
+  return static_cast<int32_t>(std::max<int64_t>(ms, 0));
+}
+
 void TPlayerController::WaveOutStop() {
   // A stop that a failure brought about (a read error, the sound server gone, a stage that failed
   // to start) is not the end of the track: the player stands on it, failed, unless the user had
@@ -554,7 +598,8 @@ void TPlayerController::PlayAfterStop() {
     jumpPending_ = false;
   } else {
     if (!stopRequested_) {
-      ++currentTrack_;
+      // The range has played to its end, perhaps before a tick showed its last track.
+      currentTrack_ = runLast_ + 1;
       PlayTrack(currentTrack_);
     }
     const bool playing = OutputPlaying();
@@ -608,7 +653,7 @@ void TPlayerController::nextClick(TCommandSource source) {
 void TPlayerController::prevClick(TCommandSource source) {
   if (Deferred([this, source] { prevClick(source); })) return;
   const ChainCall call(*this);
-  if (currentTrack_ <= 0) return;
+  if (currentTrack_ <= FirstTrack()) return;
   SeekBy(-1, source);
 }
 
@@ -729,6 +774,8 @@ void TPlayerController::SpectrumClick() {
 void TPlayerController::HiTimerTimer() {
   // A tick while a command drives the chain waits for the next one.
   if (chainCalls_ > 0) return;
+  if (playing_ && OutputPlaying() && !OutputPaused() && !jumpPending_ && !stopRequested_)
+    FollowHeardTrack(waveOut_.Position(false));
   if (reader_->TrackCount() != -1) {
     const std::string number = std::to_string(currentTrack_ + 1);
     if (trackNumber_ != number) {
@@ -737,7 +784,7 @@ void TPlayerController::HiTimerTimer() {
     }
   }
   if (playing_) {
-    view_.ShowPlayTime(FormatPlayTime(OutputPlaying() ? waveOut_.Position(false) : 0));
+    view_.ShowPlayTime(FormatPlayTime(TrackPositionMs()));
   } else if (reader_->IsReady()) {
     if (static_cast<int32_t>(reader_->DiscSignature()) != knownSignature_) RebuildTrackList();
     deviceUnavailable_ = false;

@@ -8,10 +8,17 @@
 // to the DSP panel; the controller is given their two ends (TStageLinks) and until then plays
 // through a set of its own (PlaybackStages), so sound always flows through the whole chain.
 //
-// Track sequencing rests on one mechanism: every change of track (natural end, next, previous,
-// a selection) stops the wave output, and its stop event (WaveOutStop) closes the chain and
-// starts the wanted track, because the reader's play range can only be set while the chain is
-// closed. Positions are whole tracks.
+// Track sequencing: a track the user chooses (play, next, previous, a selection) starts the
+// output on a range that runs from that track's start through the audio tracks after it, up to
+// a data track or the disc's end, so the disc plays on from track to track as on a stereo: the
+// chain is neither stopped nor reopened at a boundary, and its stages keep their state. What the
+// window shows follows the sound as it is heard: the disc timer's tick compares the output's
+// clock with the boundaries of the range and switches the track shown once a boundary has been
+// played. Every change of track the user asks for stops the wave output, and its stop event
+// (WaveOutStop) closes the chain and starts the wanted track, because the reader's play range can
+// only be set while the chain is closed; at the range's end the stop event starts the track after
+// it (skipping a data track) or ends the disc. Audio before track 1 longer than two seconds is a
+// hidden track, index -1, shown as track 0 and reached by Previous from track 1.
 //
 // Threads: every handler runs on the main thread. Both timers deliver on their own threads and
 // hand OnTimer to the main thread (Synchronize); the wave output delivers OnStart and OnStop
@@ -150,6 +157,14 @@ class TPlayerController {
   int32_t KnownSignature() const { return knownSignature_; }
   const std::string& DiscTitle() const { return discTitle_; }
   bool DeviceUnavailable() const { return deviceUnavailable_; }
+  // The first track Previous can reach: -1 when the disc has a hidden track, else 0.
+  int32_t FirstTrack() const { return reader_->HiddenTrackFrames() > 0 ? -1 : 0; }
+  // How far the current track has been heard, in milliseconds (0 while the output is stopped).
+  int32_t TrackPositionMs();
+  // A track's caption and its length in frames as the table gives it (index -1, the hidden
+  // track: "Track 0" and the frames before track 1).
+  std::string TrackCaption(int32_t index) const;
+  int32_t TrackLengthFrames(int32_t index) const;
   const std::vector<TTrackRow>& TrackRows() const { return rows_; }
   const std::vector<TTrackMenuItem>& TrackMenu() const { return menu_; }
   const TDisplayText& Display() const { return display_; }
@@ -208,6 +223,13 @@ class TPlayerController {
   // as it was stopped or closed holds it up until its message has run), at most a few seconds.
   void WaitForOutput(uint32_t states);
   std::string RowCaption(int32_t index) const;
+  // The track time, the display and the level hints of track `index` starting to be heard.
+  void ShowTrackPlaying(int32_t index);
+  // Where track `index` of the playing range starts, in milliseconds of the output's clock.
+  int64_t RunOffsetMs(int32_t index) const;
+  // The disc timer's share while the output plays: switches the track shown once the output's
+  // clock (`positionMs`) has passed the start of the next track of the range.
+  void FollowHeardTrack(int32_t positionMs);
   std::string CacheIdText(int& trackCount);
   static std::array<bool, kPlayerControlCount> MakeAllEnabled() {
     std::array<bool, kPlayerControlCount> all;
@@ -232,6 +254,10 @@ class TPlayerController {
   bool stopRequested_ = false;
   bool jumpPending_ = false;
   int32_t currentTrack_ = 0;
+  // The range the output plays: its first and last track and its first sector.
+  int32_t runFirst_ = 0;
+  int32_t runLast_ = 0;
+  int32_t runStartSector_ = 0;
   int32_t knownSignature_ = -1;
   std::string discTitle_;
   // The disc's CD-Text names, read once when the track list is built; shown while the disc has

@@ -74,6 +74,13 @@ class ZubctlPlayback : public ::testing::Test {
     return discimage::RenderSectors(spec_, starts[static_cast<size_t>(index)], TrackSectors(index));
   }
 
+  // The disc's bytes from track `index` on to its end.
+  std::vector<uint8_t> BytesFrom(int index) const {
+    const auto starts = discimage::TrackStarts(spec_);
+    return discimage::RenderSectors(spec_, starts[static_cast<size_t>(index)],
+                                    starts.back() - starts[static_cast<size_t>(index)]);
+  }
+
   TempDir dir_{"zubctl_play_test_"};
   discimage::DiscLayout spec_;
   std::string cue_;
@@ -92,6 +99,14 @@ TEST_F(ZubctlPlayback, RenderBypassWritesEveryTrackExactly) {
     EXPECT_EQ(file.compare(0, 4, "RIFF"), 0);
     EXPECT_EQ(std::memcmp(file.data() + 44, want.data(), want.size()), 0);
   }
+  // --through: from track 2 on to the disc's last frame, as one range.
+  const fs::path wav = dir_ / "through.wav";
+  const RunResult r = Zubctl("render --bypass --track 2 --through --out " + Quote(wav));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string file = Slurp(wav);
+  const std::vector<uint8_t> want = BytesFrom(1);
+  ASSERT_EQ(file.size(), 44 + want.size());
+  EXPECT_EQ(std::memcmp(file.data() + 44, want.data(), want.size()), 0);
 }
 
 // The chain with the player's start settings, run in this process over the track's bytes: what
@@ -193,6 +208,24 @@ TEST_F(ZubctlPlayback, BadRequestsSayWhatIsWrongAndWriteNothing) {
   }
 }
 
+// The monitor's recording holds `want` whole, less at most 100 ms at the start (the sound server
+// may drop the first milliseconds of a stream): nothing missing, nothing added.
+void ExpectHeardFromTheStart(const std::vector<char>& rec, const std::vector<uint8_t>& want) {
+  const size_t frames = rec.size() / 4;
+  size_t first = 0;
+  while (first < frames && std::memcmp(rec.data() + first * 4, "\0\0\0\0", 4) == 0)
+    ++first;
+  ASSERT_LT(first + 64, frames) << "the monitor heard nothing";
+  const auto* heard = reinterpret_cast<const uint8_t*>(rec.data()) + first * 4;
+  const auto at = std::search(want.begin(), want.end(), heard, heard + 64);
+  ASSERT_NE(at, want.end()) << "the start of what was heard is not in the track";
+  const size_t offset = static_cast<size_t>(at - want.begin());
+  ASSERT_LT(offset, 44100u * 4 / 10) << "more than 100 ms missing at the start";
+  const size_t bytes = want.size() - offset;
+  ASSERT_LE(first * 4 + bytes, rec.size()) << "the recording ends early";
+  EXPECT_EQ(std::memcmp(heard, want.data() + offset, bytes), 0);
+}
+
 TEST_F(ZubctlPlayback, PlayPutsTheTrackOnTheSoundServerAndShowsThePosition) {
   PulseServer& server = PulseServer::Shared();
   ASSERT_TRUE(server.Running());
@@ -222,21 +255,18 @@ TEST_F(ZubctlPlayback, PlayPutsTheTrackOnTheSoundServerAndShowsThePosition) {
   }
   EXPECT_GT(positions.back(), positions.front()) << r.out;
 
-  // Locate the first frames the monitor heard in the track, and compare from there on.
-  const size_t frames = rec.size() / 4;
-  size_t first = 0;
-  while (first < frames && std::memcmp(rec.data() + first * 4, "\0\0\0\0", 4) == 0)
-    ++first;
-  ASSERT_LT(first + 64, frames) << "the monitor heard nothing";
-  const std::vector<uint8_t> want = TrackBytes(2);
-  const auto* heard = reinterpret_cast<const uint8_t*>(rec.data()) + first * 4;
-  const auto at = std::search(want.begin(), want.end(), heard, heard + 64);
-  ASSERT_NE(at, want.end()) << "the start of what was heard is not in the track";
-  const size_t offset = static_cast<size_t>(at - want.begin());
-  ASSERT_LT(offset, 44100u * 4 / 10) << "more than 100 ms missing at the start";
-  const size_t bytes = want.size() - offset;
-  ASSERT_LE(first * 4 + bytes, rec.size()) << "the recording ends early";
-  EXPECT_EQ(std::memcmp(heard, want.data() + offset, bytes), 0);
+  ExpectHeardFromTheStart(rec, TrackBytes(2));
+}
+
+TEST_F(ZubctlPlayback, PlayThroughPlaysOnToTheDiscsEndWithoutAGap) {
+  PulseServer& server = PulseServer::Shared();
+  ASSERT_TRUE(server.Running());
+  MonitorRecorder recorder(server.Address());
+  const RunResult r =
+      Zubctl("play --bypass --track 2 --through", "PULSE_SERVER=" + Quote(server.Address()));
+  const std::vector<char> rec = recorder.FinishAfterTheSound();
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectHeardFromTheStart(rec, BytesFrom(1));
 }
 
 TEST_F(ZubctlPlayback, PlayWithoutASoundServerSaysSo) {

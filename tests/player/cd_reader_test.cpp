@@ -113,6 +113,58 @@ TEST_F(CDReaderTest, RequestBeyondTheRangeDeliversTheRest) {
             static_cast<int64_t>(MSFToFrames(entry.Start) - 150) * 588);
 }
 
+TEST_F(CDReaderTest, RunsOfAudioTracksPregapsAndTheHiddenTrack) {
+  struct Case {
+    const char* name;
+    std::vector<discimage::TrackSpec> tracks;
+    int32_t hidden;                  // HiddenTrackFrames
+    std::vector<int32_t> starts;     // TrackStartSector of each track (INDEX 01)
+    std::vector<int32_t> runLast;    // RunLastTrack of each track
+    std::vector<int32_t> runFrames;  // RunFrames of each track
+  } cases[] = {
+      // 200 frames before track 1's INDEX 01, a one-frame track, a pregap of 20 frames that the
+      // table counts to the track before, a data track that ends the run, and the last track
+      // with the disc's last frame.
+      {"hidden, one frame, pregap, data",
+       {{200 + 100, false, 200}, {1, false}, {20 + 50, false, 20}, {30, true}, {40, false}},
+       200,
+       {200, 300, 321, 371, 401},
+       {2, 2, 2, 4, 4},
+       {171, 71, 50, 70, 40}},
+      // Two seconds or less before INDEX 01 is no track of its own.
+      {"short offset", {{150 + 30, false, 150}, {30, false}}, 0, {150, 180}, {1, 1}, {60, 30}},
+      {"data first", {{200 + 30, true, 200}, {30, false}}, 0, {200, 230}, {1, 1}, {60, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(UseDisc(c.tracks));
+    EXPECT_EQ(reader_->HiddenTrackFrames(), c.hidden);
+    for (int32_t i = 0; i < reader_->TrackCount(); ++i) {
+      SCOPED_TRACE("track " + std::to_string(i + 1));
+      EXPECT_EQ(reader_->TrackStartSector(i), c.starts[static_cast<size_t>(i)]);
+      EXPECT_EQ(reader_->RunLastTrack(i), c.runLast[static_cast<size_t>(i)]);
+      EXPECT_EQ(reader_->RunFrames(i), c.runFrames[static_cast<size_t>(i)]);
+    }
+  }
+  // A run reads on across its boundaries, every sector of it exactly once.
+  reader_->SetCopyMode(cmBurst);
+  reader_->SetBlockCount(26);
+  ASSERT_NO_FATAL_FAILURE(UseDisc(cases[0].tracks));
+  reader_->SetPlayRange(FramesToMSF(150), FramesToMSF(200 + reader_->RunFrames(0)));
+  reader_->ChainOpen();
+  reader_->ChainStart();
+  auto hdr = AllocWaveHdr(9000);
+  std::vector<uint8_t> got;
+  for (bool more = true; more && got.size() < 1000 * 2352;) {
+    hdr->dwBufferLength = 9000;
+    reader_->BufferLoad(hdr.get(), more);
+    got.insert(got.end(), hdr->lpData, hdr->lpData + hdr->dwBytesRecorded);
+  }
+  reader_->ChainStop();
+  reader_->ChainClose();
+  EXPECT_TRUE(got == discimage::RenderSectors(spec_, 0, 371));
+}
+
 TEST_F(CDReaderTest, CopyVolumeScalesAndSaturates) {
   struct Case {
     int32_t set;

@@ -48,6 +48,17 @@ TEST(DiscImage, FilesHoldTheRenderedSectors) {
             "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
             "  TRACK 02 MODE1/2352\n    INDEX 01 00:01:00\n"
             "  TRACK 03 AUDIO\n    INDEX 01 00:01:10\n");
+  // Pregaps: INDEX 00 where the track's sectors begin, INDEX 01 after its pregap.
+  layout.tracks = {{150 + 75, false, 150}, {1, false}, {20 + 30, false, 20}};
+  ASSERT_TRUE(discimage::WriteCueBin((dir / "p.cue").string(), layout, &error)) << error;
+  EXPECT_EQ(Slurp(dir / "p.cue"),
+            "FILE \"p.bin\" BINARY\n"
+            "  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n"
+            "  TRACK 02 AUDIO\n    INDEX 01 00:03:00\n"
+            "  TRACK 03 AUDIO\n    INDEX 00 00:03:01\n    INDEX 01 00:03:21\n");
+  EXPECT_EQ(discimage::TrackIndex1(layout), (std::vector<int32_t>{150, 225, 246}));
+  layout.tracks = {{20, false, 20}};
+  EXPECT_FALSE(discimage::WriteCueBin((dir / "z.cue").string(), layout, &error));
   discimage::DiscLayout empty;
   EXPECT_FALSE(discimage::WriteCueBin((dir / "y.cue").string(), empty, &error));
   EXPECT_FALSE(std::filesystem::exists(dir / "y.cue"));

@@ -118,6 +118,14 @@ std::vector<int32_t> TrackStarts(const DiscLayout& layout) {
   return starts;
 }
 
+std::vector<int32_t> TrackIndex1(const DiscLayout& layout) {
+  std::vector<int32_t> starts = TrackStarts(layout);
+  starts.pop_back();
+  for (size_t i = 0; i < starts.size(); ++i)
+    starts[i] += layout.tracks[i].pregap;
+  return starts;
+}
+
 void RenderSector(const DiscLayout& layout, int32_t track, int32_t lba, uint8_t* out) {
   if (layout.tracks[static_cast<size_t>(track)].data) {
     RenderDataSector(lba, out);
@@ -168,6 +176,10 @@ bool CheckLayout(const DiscLayout& layout, std::string* error) {
       if (error) *error = "every track needs at least one sector";
       return false;
     }
+    if (t.pregap < 0 || t.pregap >= t.sectors) {
+      if (error) *error = "a track's pregap leaves it no sector of its own";
+      return false;
+    }
   }
   return true;
 }
@@ -205,10 +217,11 @@ bool WriteNrg(const std::string& path, const DiscLayout& layout, std::string* er
     PutBE(cue, static_cast<uint32_t>(lsn), 4);
   };
   auto mode = [&](size_t t) -> uint8_t { return layout.tracks[t].data ? 0x41 : 0x01; };
+  const auto index1 = TrackIndex1(layout);
   cueEntry(mode(0), 0, 0, -kLeadInFrames);
   for (size_t t = 0; t < tracks; ++t) {
     cueEntry(mode(t), Bcd(static_cast<int>(t + 1)), 0, starts[t] - (t == 0 ? kLeadInFrames : 0));
-    cueEntry(mode(t), Bcd(static_cast<int>(t + 1)), 1, starts[t]);
+    cueEntry(mode(t), Bcd(static_cast<int>(t + 1)), 1, index1[t]);
   }
   cueEntry(mode(tracks - 1), 0xAA, 1, starts.back());
 
@@ -223,9 +236,9 @@ bool WriteNrg(const std::string& path, const DiscLayout& layout, std::string* er
     PutBE(dao, kSectorBytes, 2);
     dao += static_cast<char>(layout.tracks[t].data ? 0x06 : 0x07);
     dao += std::string(3, '\0');
-    const uint64_t index1 = pregapBytes + uint64_t(starts[t]) * kSectorBytes;
-    PutBE(dao, t == 0 ? 0 : index1, 8);
-    PutBE(dao, index1, 8);
+    const uint64_t index0 = pregapBytes + uint64_t(starts[t]) * kSectorBytes;
+    PutBE(dao, t == 0 ? 0 : index0, 8);
+    PutBE(dao, pregapBytes + uint64_t(index1[t]) * kSectorBytes, 8);
     PutBE(dao, pregapBytes + uint64_t(starts[t + 1]) * kSectorBytes, 8);
   }
   std::string daoChunk;
@@ -266,9 +279,13 @@ bool WriteCueBin(const std::string& cuePath, const DiscLayout& layout, std::stri
     std::snprintf(line, sizeof line, "  TRACK %02zu %s\n", i + 1, t.data ? "MODE1/2352" : "AUDIO");
     sheet += line;
     if (i < layout.trackTexts.size()) sheet += texts("    ", layout.trackTexts[i]);
-    std::snprintf(line, sizeof line, "    INDEX 01 %02d:%02d:%02d\n", s / 4500, (s / 75) % 60,
-                  s % 75);
-    sheet += line;
+    const auto index = [&](int number, int32_t at) {
+      std::snprintf(line, sizeof line, "    INDEX %02d %02d:%02d:%02d\n", number, at / 4500,
+                    (at / 75) % 60, at % 75);
+      sheet += line;
+    };
+    if (t.pregap > 0) index(0, s);
+    index(1, s + t.pregap);
   }
   const auto bytes = RenderSectors(layout, 0, starts.back());
   const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -23,8 +23,11 @@ constexpr int32_t kFramesPerSecond = 75;
 constexpr int32_t kLeadInFrames = 150;
 
 struct TrackSpec {
-  int32_t sectors = 0;  // length in sectors (frames)
+  int32_t sectors = 0;  // length in sectors (frames), its pregap included
   bool data = false;    // a MODE1/2352 data track instead of audio
+  // How many of its first sectors lie between INDEX 00 and INDEX 01: the table of contents
+  // counts them to the track before (before track 1, they are a hidden track).
+  int32_t pregap = 0;
 };
 
 // The cue sheet's TITLE and PERFORMER lines, written byte for byte; none when empty.
@@ -42,9 +45,11 @@ struct DiscLayout {
 // The demo disc: four audio tracks, three minutes in all.
 DiscLayout DemoDisc();
 
-// The first sector (LBA) of each track, in the image's order; the last entry is the sector
-// after the disc's end.
+// The first sector (LBA) of each track (its INDEX 00), in the image's order; the last entry is
+// the sector after the disc's end.
 std::vector<int32_t> TrackStarts(const DiscLayout& layout);
+// The sector of each track's INDEX 01, where the table of contents starts it.
+std::vector<int32_t> TrackIndex1(const DiscLayout& layout);
 
 // The image's bytes of one sector. `track` is the 0-based index in layout.tracks and `lba` the
 // disc sector; `out` receives kSectorBytes bytes.

@@ -1,7 +1,9 @@
 // mkdisc: writes a synthesized audio-CD image (cue sheet and bin; a Nero image for OUT.nrg).
 //
-//   mkdisc OUT.cue LENGTH...     a track per LENGTH: seconds ("45"), frames ("3375f"), and a
-//                                "data:" prefix for a data track ("data:20")
+//   mkdisc OUT.cue LENGTH...     a track per LENGTH: seconds ("45"), frames ("3375f"), a
+//                                "data:" prefix for a data track ("data:20"), and a pregap
+//                                (INDEX 00 to INDEX 01) before a "+" ("2+45": two seconds of
+//                                pregap, then 45 seconds; a pregap on track 1 is a hidden track)
 //   mkdisc --demo OUT.cue        the demo disc
 #include <cstdlib>
 #include <iostream>
@@ -10,16 +12,26 @@
 #include "tools/mkdisc/disc_image.h"
 
 namespace {
-bool ParseLength(std::string text, discimage::TrackSpec& track) {
-  track.data = text.rfind("data:", 0) == 0;
-  if (track.data) text = text.substr(5);
+bool ParseFrames(std::string text, int32_t& sectors) {
   bool frames = !text.empty() && text.back() == 'f';
   if (frames) text.pop_back();
   if (text.empty()) return false;
   char* end = nullptr;
   const long v = std::strtol(text.c_str(), &end, 10);
   if (*end != '\0' || v <= 0 || v > 100L * 60 * 75) return false;
-  track.sectors = static_cast<int32_t>(frames ? v : v * discimage::kFramesPerSecond);
+  sectors = static_cast<int32_t>(frames ? v : v * discimage::kFramesPerSecond);
+  return true;
+}
+
+bool ParseLength(std::string text, discimage::TrackSpec& track) {
+  track.data = text.rfind("data:", 0) == 0;
+  if (track.data) text = text.substr(5);
+  const size_t plus = text.find('+');
+  track.pregap = 0;
+  if (plus != std::string::npos && !ParseFrames(text.substr(0, plus), track.pregap)) return false;
+  if (!ParseFrames(plus == std::string::npos ? text : text.substr(plus + 1), track.sectors))
+    return false;
+  track.sectors += track.pregap;
   return true;
 }
 }  // namespace

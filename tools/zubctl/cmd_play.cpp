@@ -1,6 +1,8 @@
-// zubctl play --track N [--device N] [--bypass] [--preset FILE.dsp] [--drive N]: plays track N
-// through the player's chain on the sound server (device N: the server's sink N; -1, the default,
-// its default sink), printing the position once a second, and returns at the end of the track.
+// zubctl play --track N [--through] [--device N] [--bypass] [--preset FILE.dsp] [--drive N]:
+// plays track N through the player's chain on the sound server (device N: the server's sink N;
+// -1, the default, its default sink), printing the position once a second, and returns at the
+// end of the track; with --through it plays on without a gap through the audio tracks after it,
+// to the end of the disc or up to a data track.
 // Exit status 3 means that no sound server answered.
 #include <iostream>
 
@@ -28,7 +30,7 @@ int RunPlay(std::vector<std::string> args, const ZubctlOptions& options) {
 }
 
 const ZubctlCommand kPlay{
-    "play", "play a track on the sound server",
+    "play", "play a track, or the disc on from it (--through), on the sound server",
     [](const std::vector<std::string>& args, const ZubctlOptions& o) { return RunPlay(args, o); }};
 
 }  // namespace

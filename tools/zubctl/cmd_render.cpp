@@ -1,5 +1,6 @@
-// zubctl render --track N --out FILE.wav [--bypass] [--preset FILE.dsp] [--drive N]
-// [--plugin FILE[:MODULE]]...: plays track N through the player's chain (reader, ring buffer,
+// zubctl render --track N --out FILE.wav [--through] [--bypass] [--preset FILE.dsp] [--drive N]
+// [--plugin FILE[:MODULE]]...: plays track N (with --through, on to the end of the audio tracks
+// after it, as play --through does) through the player's chain (reader, ring buffer,
 // effect stages with the DSP panel's start settings or a preset's, plug-in slots, wave output)
 // into a WAV file instead of the sound server. The file appears only when complete. Each --plugin
 // (up to four, in slot order) loads a DSP plug-in into the next slot, as the panel's browse

@@ -15,6 +15,7 @@ bool ParsePlaybackArgs(const char* command, std::vector<std::string>& args,
   const std::string trackText = TakeOption(args, "--track");
   const std::string driveText = TakeOption(args, "--drive");
   request.bypass = TakeFlag(args, "--bypass");
+  request.through = TakeFlag(args, "--through");
   request.preset = TakeOption(args, "--preset");
   if (trackText.empty()) {
     std::cerr << "zubctl " << command << ": needs --track N\n";
@@ -49,8 +50,9 @@ std::unique_ptr<TMMCDReader> OpenTrackReader(const char* command, const ZubctlOp
   }
   reader->SetCopyMode(cmBurst);
   reader->SetBlockCount(26);
-  reader->SetPlayRange(entry.Start,
-                       FramesToMSF(reader->TrackFrames(static_cast<int32_t>(request.track - 1))));
+  const auto index = static_cast<int32_t>(request.track - 1);
+  reader->SetPlayRange(entry.Start, FramesToMSF(request.through ? reader->RunFrames(index)
+                                                                : reader->TrackFrames(index)));
   return reader;
 }
 

@@ -15,17 +15,20 @@ struct PlaybackRequest {
   long track = 0;   // 1-based
   long drive = -1;  // the reader's device index (-1: the --disc image, else the first drive)
   bool bypass = false;
-  std::string preset;  // --preset FILE.dsp: a preset the stages take, as the DSP panel loads it
+  bool through = false;  // --through: on from the track to the end of the disc, as the player
+                         // plays it (up to a data track)
+  std::string preset;    // --preset FILE.dsp: a preset the stages take, as the DSP panel loads it
 };
 
-// Takes --track, --drive, --bypass and --preset out of `args`; false (after a message) on bad
-// options.
+// Takes --track, --drive, --bypass, --through and --preset out of `args`; false (after a message)
+// on bad options.
 bool ParsePlaybackArgs(const char* command, std::vector<std::string>& args,
                        PlaybackRequest& request);
 // Applies the request's preset to the chain's stages; raises EDspPresetError.
 void LoadRequestedPreset(PlaybackChain& chain, const PlaybackRequest& request);
-// The reader with the track's range set, in the player's read mode (burst, 26 sectors per
-// read); null (after a message) when the track is missing or holds data.
+// The reader with the track's range set (with `through`, on to the end of the audio tracks that
+// follow it), in the player's read mode (burst, 26 sectors per read); null (after a message)
+// when the track is missing or holds data.
 std::unique_ptr<TMMCDReader> OpenTrackReader(const char* command, const ZubctlOptions& options,
                                              const PlaybackRequest& request);
 // How RunChain plays the reader's range.
