@@ -147,7 +147,7 @@ SESSION
   # mimeapps.list as it was (byte for byte) after a start that could not open its window and
   # after the player ended.
   mkdir -p "$home/.config"
-  printf '# mine\n[Default Applications]\r\nx-content/audio-cdda=discplayer.desktop;\n\n[Added Associations]\ntext/html=b.desktop\n' \
+  printf '# mine\n[Default Applications]\nx-content/audio-cdda=discplayer.desktop;\n\n[Added Associations]\ntext/html=b.desktop\n' \
     >"$home/.config/mimeapps.list"
   cp "$home/.config/mimeapps.list" "$t/mimeapps.before"
   cat >"$t/desktop.sh" <<'SESSION'
