@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/app_error.h"
-
 #include "platform/atomic_file.h"
 #include "platform/text.h"
 
