@@ -3,6 +3,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <chrono>
+#include <thread>
 
 TSingleInstance::TClaim TSingleInstance::Claim(QDBusConnection bus) {
   if (!bus.isConnected() || !bus.interface()) return TClaim::Alone;
@@ -26,8 +28,14 @@ bool TSingleInstance::Forward(QDBusConnection bus, const TLaunchRequest& request
       QStringLiteral("net.zubplayer.zub.Launcher"), QStringLiteral("Launch"));
   call << QString::fromStdString(request.Disc.Path) << request.Disc.Device
        << QString::fromStdString(ZubCommandName(request.Command));
-  // Reading a disc can take a while on a real drive.
-  const QDBusReply<QString> reply = bus.call(call, QDBus::Block, 60000);
+  // Reading a disc can take a while on a real drive. A player that has just taken the name may
+  // not serve its object yet (two launches at once): ask again for a while.
+  QDBusReply<QString> reply = bus.call(call, QDBus::Block, 60000);
+  for (int i = 0; i < 100 && !reply.isValid() && reply.error().type() == QDBusError::UnknownObject;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reply = bus.call(call, QDBus::Block, 60000);
+  }
   if (!reply.isValid()) {
     const QString name = reply.error().name();
     if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
