@@ -5,9 +5,15 @@
 TMMMixerDevice::TMMMixerDevice(std::shared_ptr<MixerService> service)
     : service_(service ? std::move(service) : DefaultMixerService()) {
   RefreshCaps();
+  // What changes outside the program (the desktop's volume control) reaches the lines and
+  // controls as the service's own notices.
+  service_->SetOnControlChange([this](uint32_t lineId, uint32_t controlId) {
+    if (IsValid()) ControlChanged(static_cast<int32_t>(lineId), static_cast<int32_t>(controlId));
+  });
 }
 
 TMMMixerDevice::~TMMMixerDevice() {
+  service_->SetOnControlChange({});
   MarkDestroying();
 }
 

@@ -27,8 +27,6 @@ TPoint TDspFormFrame::OpeningPosition(TPoint main, TSize mainSize, TSize screen)
 }
 
 void StoreDspVisible(bool visible) {
-  try {
-    WriteSetting(SettingsRoot::CurrentUser, kProgramKey, "DspVisible", visible);
-  } catch (const EMMSettingsError&) {
-  }
+  WriteSettingsOrReport(
+      [visible] { WriteSetting(SettingsRoot::CurrentUser, kProgramKey, "DspVisible", visible); });
 }

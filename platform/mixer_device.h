@@ -16,10 +16,16 @@
 // server's order; −1 is the default sink; the wave-output line's volume is the sink's volume, with
 // control values 0..65535 proportional to 0..100 %) and a scripted one in the tests.
 //
+// A service may tell of changes made outside the program (another program sets a sink's volume):
+// the handler given to SetOnControlChange then runs on the main thread, posted through the
+// dispatcher, with the line and the control whose values may have changed. PulseAudio's service
+// subscribes to the server's sink events for this on a connection and thread of its own.
+//
 // Threads: a service is used from one thread at a time (the main thread in the player).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +173,10 @@ class MixerService {
   virtual int GetIdOfWaveOut(int waveOutId, int& mixerId) = 0;
   // The service's text for a result code; false when it has none.
   virtual bool ErrorText(int result, std::string& text);
+
+  using ControlChangeHandler = std::function<void(uint32_t lineId, uint32_t controlId)>;
+  // Main thread. An empty handler ends the notices; a service without notices ignores it.
+  virtual void SetOnControlChange(ControlChangeHandler handler) { (void)handler; }
 };
 
 // The PulseAudio service, on the server the environment names (PULSE_SERVER) or the user's

@@ -4,16 +4,27 @@
 //
 // Each call talks to the server synchronously on a private, non-threaded main loop, with a bounded
 // wait; the connection is made on first use and made again after the server went away.
+//
+// Change notices come from a second connection on a threaded main loop of its own (PulseNotices),
+// made when a handler is set: each sink or server event posts one call to the main thread (an
+// atomic flag folds a burst of events into one call), which runs the handler set there. The loop's
+// thread touches nothing but its own context and that flag.
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
+#include <pulse/subscribe.h>
+#include <pulse/thread-mainloop.h>
 #include <pulse/volume.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 
+#include "platform/dispatcher.h"
 #include "platform/mixer_device.h"
 
 namespace {
@@ -104,8 +115,75 @@ class PulseConnection {
   pa_context* context_ = nullptr;
 };
 
+// The server's sink and server events, on a connection and a loop thread of their own.
+class PulseNotices {
+ public:
+  // `onEvent` runs on the loop's thread for each event.
+  explicit PulseNotices(std::function<void()> onEvent) : onEvent_(std::move(onEvent)) {
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_) return;
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "zub mixer notices");
+    if (!context_) return;
+    pa_context_set_state_callback(context_, &PulseNotices::OnState, this);
+    pa_context_set_subscribe_callback(context_, &PulseNotices::OnEvent, this);
+    // Never start a server; without one there is nothing to follow.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
+    running_ = pa_threaded_mainloop_start(loop_) == 0;
+  }
+  ~PulseNotices() {
+    if (running_) pa_threaded_mainloop_stop(loop_);
+    if (context_) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    if (loop_) pa_threaded_mainloop_free(loop_);
+  }
+  PulseNotices(const PulseNotices&) = delete;
+  PulseNotices& operator=(const PulseNotices&) = delete;
+
+ private:
+  // Loop thread.
+  static void OnState(pa_context* context, void*) {
+    if (pa_context_get_state(context) != PA_CONTEXT_READY) return;
+    if (pa_operation* op =
+            pa_context_subscribe(context,
+                                 static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
+                                                                     PA_SUBSCRIPTION_MASK_SERVER),
+                                 nullptr, nullptr))
+      pa_operation_unref(op);
+  }
+  // Loop thread.
+  static void OnEvent(pa_context*, pa_subscription_event_type_t, uint32_t, void* self) {
+    static_cast<PulseNotices*>(self)->onEvent_();
+  }
+
+  std::function<void()> onEvent_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  bool running_ = false;
+};
+
 class PulseMixerService : public MixerService {
  public:
+  ~PulseMixerService() override { notices_.reset(); }
+
+  void SetOnControlChange(ControlChangeHandler handler) override {
+    onControlChange_ = std::move(handler);
+    if (!onControlChange_) {
+      notices_.reset();
+      return;
+    }
+    if (notices_) return;
+    notices_ = std::make_unique<PulseNotices>([this] {
+      // Loop thread: one call on its way at a time; it reads the values as they are by then.
+      if (noticePending_.exchange(true, std::memory_order_acq_rel)) return;
+      mainloop::Post(target_, [this] {
+        noticePending_.store(false, std::memory_order_release);
+        if (onControlChange_) onControlChange_(kWaveOutLineId, kWaveOutVolumeId);
+      });
+    });
+  }
+
   int NumDevs() override {
     std::lock_guard lock(mutex_);
     std::vector<Sink> sinks;
@@ -312,6 +390,10 @@ class PulseMixerService : public MixerService {
 
   std::mutex mutex_;
   PulseConnection connection_;
+  ControlChangeHandler onControlChange_;  // main thread
+  std::atomic<bool> noticePending_{false};
+  DispatchTarget target_;  // drops a notice that arrives after the service went
+  std::unique_ptr<PulseNotices> notices_;
 };
 
 }  // namespace

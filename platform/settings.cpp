@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include "platform/app_error.h"
 #include "platform/atomic_file.h"
 #include "platform/text.h"
 
@@ -22,9 +25,40 @@ struct Key {
 
 using Store = std::vector<Key>;
 
+// A change the file could not take: applied over the file at every read, and written with the
+// next write that succeeds. No value: the value was deleted.
+struct Pending {
+  std::string key;
+  std::string name;
+  std::optional<SettingValue> value;
+};
+
+// What the store keeps beyond its files, under StoreMutex.
+struct Unsaved {
+  std::vector<Pending> changes[2];  // by root
+  std::filesystem::path files[2];   // the files they are meant for
+  bool reported = false;            // the failure has been shown since the last good write
+};
+
 std::mutex& StoreMutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+Unsaved& UnsavedChanges() {
+  static Unsaved unsaved;
+  return unsaved;
+}
+
+// StoreMutex held. Changes meant for a file the environment no longer names are dropped.
+std::vector<Pending>& PendingOf(SettingsRoot root) {
+  Unsaved& unsaved = UnsavedChanges();
+  const size_t i = root == SettingsRoot::CurrentUser ? 0 : 1;
+  if (const std::filesystem::path file = SettingsFile(root); unsaved.files[i] != file) {
+    unsaved.files[i] = file;
+    unsaved.changes[i].clear();
+  }
+  return unsaved.changes[i];
 }
 
 // Keys are compared without their outer backslashes: "\Software\X" and "software\x\" are one key.
@@ -145,19 +179,49 @@ std::string Format(const Store& store) {
   return out;
 }
 
+void Apply(Store& store, const Pending& change);
+
+// StoreMutex held: the file with the changes it could not take.
 Store Load(SettingsRoot root) {
   std::string text;
-  if (!ReadWholeFile(SettingsFile(root), text)) return {};
-  return Parse(text);
+  Store store;
+  if (ReadWholeFile(SettingsFile(root), text)) store = Parse(text);
+  for (const Pending& change : PendingOf(root))
+    Apply(store, change);
+  return store;
 }
 
-void Save(SettingsRoot root, const Store& store) {
-  std::error_code ec;
-  std::filesystem::create_directories(SettingsDir(), ec);
+// StoreMutex held. Writes `store` with `change` applied; on failure the change is kept in memory
+// and EMMSettingsError says which folder and why.
+void Save(SettingsRoot root, Store& store, Pending change) {
+  Apply(store, change);
+  const std::filesystem::path dir = SettingsDir();
   std::string error;
-  if (!WriteFileAtomically(SettingsFile(root), Format(store), &error)) {
-    throw EMMSettingsError("Unable to write settings:\n\r" + error);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    error = "Unable to write settings: the folder " + dir.string() + " cannot be created:\n\r" +
+            ec.message();
+  } else {
+    AtomicFileWriter file(SettingsFile(root));
+    const std::string text = Format(store);
+    if (!file.Write(text.data(), text.size()) || !file.Commit()) {
+      error = "Unable to write settings in the folder " + dir.string() + ":\n\r" +
+              std::strerror(file.ErrorNumber());
+    }
   }
+  if (error.empty()) {
+    PendingOf(root).clear();
+    UnsavedChanges().reported = false;
+    return;
+  }
+  std::vector<Pending>& pending = PendingOf(root);
+  std::erase_if(pending, [&](const Pending& p) {
+    return EqualsNoCase(NormalKey(p.key), NormalKey(change.key)) &&
+           EqualsNoCase(p.name, change.name);
+  });
+  pending.push_back(std::move(change));
+  throw EMMSettingsError(error);
 }
 
 Key* FindKey(Store& store, const std::string& key) {
@@ -173,6 +237,22 @@ Value* FindValue(Key& key, const std::string& name) {
     if (EqualsNoCase(v.name, name)) return &v;
   }
   return nullptr;
+}
+
+void Apply(Store& store, const Pending& change) {
+  Key* k = FindKey(store, change.key);
+  if (!k) {
+    if (!change.value) return;
+    store.push_back({NormalKey(change.key), {}});
+    k = &store.back();
+  }
+  if (!change.value) {
+    std::erase_if(k->values, [&](const Value& v) { return EqualsNoCase(v.name, change.name); });
+  } else if (Value* v = FindValue(*k, change.name)) {
+    v->value = *change.value;
+  } else {
+    k->values.push_back({change.name, *change.value});
+  }
 }
 
 }  // namespace
@@ -204,17 +284,7 @@ void WriteSettingValue(SettingsRoot root, const std::string& key, const std::str
                        const SettingValue& value) {
   std::lock_guard lock(StoreMutex());
   Store store = Load(root);
-  Key* k = FindKey(store, key);
-  if (!k) {
-    store.push_back({NormalKey(key), {}});
-    k = &store.back();
-  }
-  if (Value* v = FindValue(*k, name)) {
-    v->value = value;
-  } else {
-    k->values.push_back({name, value});
-  }
-  Save(root, store);
+  Save(root, store, {key, name, value});
 }
 
 bool DeleteSettingValue(SettingsRoot root, const std::string& key, const std::string& name) {
@@ -222,14 +292,9 @@ bool DeleteSettingValue(SettingsRoot root, const std::string& key, const std::st
   Store store = Load(root);
   Key* k = FindKey(store, key);
   if (!k) return false;
-  for (auto it = k->values.begin(); it != k->values.end(); ++it) {
-    if (EqualsNoCase(it->name, name)) {
-      k->values.erase(it);
-      Save(root, store);
-      return true;
-    }
-  }
-  return false;
+  if (!FindValue(*k, name)) return false;
+  Save(root, store, {key, name, std::nullopt});
+  return true;
 }
 
 std::string ReadSetting(SettingsRoot root, const std::string& key, const std::string& name,
@@ -328,4 +393,16 @@ int32_t ReadNumberSetting(const std::string& name, int32_t def) {
 
 void WriteNumberSetting(const std::string& name, int32_t value) {
   WriteSetting(SettingsRoot::CurrentUser, kProgramKey, name, std::to_string(value));
+}
+
+void WriteSettingsOrReport(const std::function<void()>& write) {
+  try {
+    write();
+  } catch (const EMMSettingsError&) {
+    {
+      std::lock_guard lock(StoreMutex());
+      if (std::exchange(UnsavedChanges().reported, true)) return;
+    }
+    ShowApplicationError(std::current_exception());
+  }
 }

@@ -10,11 +10,16 @@
 // `name=d:number`; bytes that would break a line (control characters, '%', '=', '[', ']') are
 // written as %XX. Lines the parser does not understand are skipped.
 //
+// A write the file cannot take (a folder that cannot be created, a read-only or full disk) raises
+// EMMSettingsError naming the folder and the reason, and the value stays in memory: reads see
+// it, and the next write that succeeds stores it with its own.
+//
 // Threads: every function may be called from any thread; one process-wide lock orders them.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -37,7 +42,8 @@ std::filesystem::path SettingsFile(SettingsRoot root);
 // The raw store. Read gives nothing for a missing key, name or unreadable file.
 std::optional<SettingValue> ReadSettingValue(SettingsRoot root, const std::string& key,
                                              const std::string& name);
-// Creates the key when needed. Raises EMMSettingsError when the file cannot be written.
+// Creates the key when needed. Raises EMMSettingsError when the file cannot be written (the value
+// is then kept in memory).
 void WriteSettingValue(SettingsRoot root, const std::string& key, const std::string& name,
                        const SettingValue& value);
 // Removes a value; true when it existed.
@@ -72,3 +78,7 @@ std::optional<int32_t> ReadNumberSetting(const std::string& name);
 int32_t ReadNumberSetting(const std::string& name, int32_t def);
 // Writes `value` as decimal text.
 void WriteNumberSetting(const std::string& name, int32_t value);
+
+// Runs `write` (writes of the store) for a window's command: a failure does not end the command
+// but goes to the application's error display, once until a write succeeds again.
+void WriteSettingsOrReport(const std::function<void()>& write);

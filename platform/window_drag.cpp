@@ -26,10 +26,9 @@ std::optional<TPoint> TWindowDrag::MouseMove(TPoint cursor, TPoint window, TSize
   lastMouse_.X += d.X;
   lastMouse_.Y += d.Y;
   // A position that cannot be stored still moves the window.
-  try {
+  WriteSettingsOrReport([&] {
     WriteNumberSetting(leftName_, window.X);
     WriteNumberSetting(topName_, window.Y);
-  } catch (const EMMSettingsError&) {
-  }
+  });
   return window;
 }

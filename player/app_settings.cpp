@@ -86,7 +86,7 @@ std::optional<TPoint> TMainWindowFrame::PositionOnShow(TSize screen) {
 
 int32_t TMainWindowFrame::ToggleHeight() {
   height_ = height_ == kFullHeight ? kTitleStripHeight : kFullHeight;
-  WriteNumberSetting("Size", height_);
+  WriteSettingsOrReport([this] { WriteNumberSetting("Size", height_); });
   return height_;
 }
 
@@ -94,6 +94,8 @@ bool TMainWindowFrame::ToggleOnTop() {
   skipShowRebuild_ = true;
   onTopChecked_ = !onTopChecked_;
   onTop_ = onTopChecked_;
-  WriteSetting(SettingsRoot::CurrentUser, kProgramKey, "OnTop", onTop_ ? "1" : "0");
+  WriteSettingsOrReport([this] {
+    WriteSetting(SettingsRoot::CurrentUser, kProgramKey, "OnTop", onTop_ ? "1" : "0");
+  });
   return onTop_;
 }

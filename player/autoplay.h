@@ -1,24 +1,30 @@
 // The desktop's default handler of audio CDs (x-content/audio-cdda in the user's mimeapps.list),
-// taken over while the player runs, so that inserting a disc does not start another program.
+// taken over while the player's window is up, so that a disc put in reaches this player (a
+// second launch hands it over, see player/qt/single_instance.h) and no other program.
 //
-// At start the handler is saved and cleared; at exit it is written back. The saved handler is
-// also kept in the settings store ("SavedAutoPlay" under the program's key) until it has been
-// written back, so a run that ends without its exit (a crash, a kill) loses nothing: the next
-// start puts it back before taking over again. A handler the user set while the player ran is
-// never overwritten. Nothing here fails the program: files that cannot be read or written leave
-// the handler as it is.
+// At start the handler is saved and the entry names zub's desktop entry; at exit the saved value
+// is written back (an entry that was not there goes again, with a section the take-over added).
+// The saved handler is also kept in the settings store ("SavedAutoPlay" under the program's key)
+// until it has been written back, so a run that ends without its exit (a crash, a kill) loses
+// nothing: the next start puts it back before taking over again. A handler the user set while
+// the player ran is never overwritten. The rest of the file stays as it is (the profile writer
+// keeps every other line; a symbolic link stays a link). Nothing here fails the program: files
+// that cannot be read or written leave the handler as it is.
 //
 // Threads: main thread.
 #pragma once
 
 #include <filesystem>
 
+// What the entry names while the player holds it: its desktop entry.
+inline constexpr char kAutoplayHandler[] = "zub.desktop";
+
 // $XDG_CONFIG_HOME/mimeapps.list, or ~/.config/mimeapps.list.
 std::filesystem::path MimeAppsFile();
 
 class TAutoplayTakeover {
  public:
-  // Restores what a run that did not end cleanly left, then saves and clears the handler.
+  // Restores what a run that did not end cleanly left, then saves the handler and names zub.
   void Take();
   // Writes the saved handler back (when the entry is still the cleared one) and forgets it.
   void Restore();

@@ -246,8 +246,10 @@ void TPlayerController::FormClose() {
 }
 
 void TPlayerController::ApplySettings() {
-  const int32_t driveIndex =
-      useVirtualDrive_ ? static_cast<int32_t>(reader_->Devices().size()) - 1 : StoredDriveIndex();
+  const int32_t driveIndex = driveOverride_ >= 0 ? driveOverride_
+                             : useVirtualDrive_
+                                 ? static_cast<int32_t>(reader_->Devices().size()) - 1
+                                 : StoredDriveIndex();
   if (reader_->DeviceOpened()) reader_->CloseDevice();
   try {
     reader_->SetDeviceID(driveIndex);
@@ -284,8 +286,47 @@ void TPlayerController::ChooseSoundCard() {
 
 void TPlayerController::PreferencesAccepted() {
   useVirtualDrive_ = false;
+  driveOverride_ = -1;
   ApplySettings();
   RebuildTrackList();
+}
+
+bool TPlayerController::OpenDisc(const std::string& path, bool device, bool play,
+                                 std::string& error) {
+  const TMMCDDeviceList& devices = reader_->Devices();
+  if (devices.empty() || !reader_->Library()) {
+    error = "zub: no CD drive is available";
+    return false;
+  }
+  int32_t index = -1;
+  if (device) {
+    // The last device is the virtual drive; the others are the real drives by device node.
+    for (size_t i = 0; i + 1 < devices.size(); ++i) {
+      std::error_code ec;
+      if (devices[i].DriveLetter == path ||
+          std::filesystem::equivalent(devices[i].DriveLetter, path, ec))
+        index = static_cast<int32_t>(i);
+    }
+    if (index < 0) {
+      error = "zub: " + path + " is not a CD drive";
+      return false;
+    }
+  }
+  if (playing_) stopClick(TCommandSource::HotKey);
+  if (!device) {
+    if (const int32_t rc = reader_->Library()->LoadImage(path.c_str()); rc != 0) {
+      char text[ZUBDAE_NAME_SIZE] = {};
+      reader_->Library()->GetErrorText(rc, text, sizeof text);
+      error = "zub: " + path + ": " + text;
+      return false;
+    }
+    index = static_cast<int32_t>(devices.size()) - 1;
+  }
+  driveOverride_ = index;
+  playWhenSeen_ = play;
+  ApplySettings();
+  RebuildTrackList();
+  return true;
 }
 
 // --- Track list and cache -------------------------------------------------------------------
@@ -755,7 +796,7 @@ void TPlayerController::MMBitmapButton4Click() {
   const int32_t style = spectrum_.Tag() >= 6 ? 0 : spectrum_.Tag() + 1;
   spectrum_.SetTag(style);
   spectrum_.SetKind(style);
-  WriteNumberSetting("SpectrumType", style);
+  WriteSettingsOrReport([style] { WriteNumberSetting("SpectrumType", style); });
 }
 
 void TPlayerController::DisableVisualisation2Click(bool windowVisible) {

@@ -93,6 +93,12 @@ class TPlayerController {
   void UseVirtualDrive() { useVirtualDrive_ = true; }
   // Presses Play (as a hot key does) once, the first time a playable disc is seen.
   void PlayOnceDiscIsSeen() { playWhenSeen_ = true; }
+  // A disc handed over while the window is up (a second launch, a drop, the desktop's media
+  // controls): stops what plays, puts the image `path` into the virtual drive or, for a
+  // `device`, chooses the drive with that device node, until the preferences are next accepted;
+  // then reads the disc, and plays it when `play`. False with a one-line message in `error`
+  // (the drive is then the one it was).
+  bool OpenDisc(const std::string& path, bool device, bool play, std::string& error);
 
   // --- Commands ---
   void playClick(TCommandSource source = TCommandSource::Control);
@@ -275,6 +281,7 @@ class TPlayerController {
   std::array<bool, kPlayerControlCount> enabled_ = MakeAllEnabled();
   bool visualisationDisabled_ = false;
   bool useVirtualDrive_ = false;
+  int32_t driveOverride_ = -1;  // OpenDisc's drive, in place of the stored one
   bool playWhenSeen_ = false;
   // The output failed since the current track was started (set on any thread).
   std::atomic<bool> outputFailed_{false};

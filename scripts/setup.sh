@@ -30,8 +30,10 @@ packages=(
   # formatting
   clang-format
   # the desktop: installed files checked (desktop entry, AppStream, man pages), icons drawn,
-  # MPRIS on a private session bus, the package's dependencies
+  # MPRIS on a private session bus, the package's dependencies; the desktop entry launched and
+  # the audio-CD handler asked for as the desktop does (gio), with the desktop's MIME types
   desktop-file-utils appstream man-db dbus dbus-bin librsvg2-bin playerctl dpkg-dev
+  libglib2.0-bin shared-mime-info
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizers, and the symbolizer
   clang libclang-rt-14-dev llvm
 )

@@ -4,11 +4,17 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeySequence>
+#include <QMimeData>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QUrl>
 
+#include "platform/app_error.h"
+#include "player/zub_options.h"
 #include "widgets/bitmap_button.h"
 #include "widgets/bitmap_label.h"
 #include "widgets/caption_label.h"
@@ -57,6 +63,7 @@ TMainWindow::TMainWindow(const TMainWindowOptions& options, TPlayerParts parts, 
       commands_(std::make_unique<TWindowCommands>(*controller_, *this)) {
   setWindowTitle(QStringLiteral("Zubrano Gildmark Edition"));
   styler_ = new TMMWindowStyler(this);
+  setAcceptDrops(true);
   BuildTitleStrip();
   BuildBasePanel();
   BuildStyleMenu();
@@ -298,6 +305,24 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
   // Closed from the tray icon's menu, the window is already hidden: closing it is then not the
   // last window closing, and the program has to be ended here.
   if (!isVisible()) QCoreApplication::quit();
+}
+
+void TMainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMainWindow::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty()) return;
+  event->acceptProposedAction();
+  const QUrl& url = urls.front();
+  const std::string given =
+      (url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)).toStdString();
+  TDiscSource disc;
+  std::string error;
+  if (!ResolveDisc(given, false, disc, error) ||
+      !controller_->OpenDisc(disc.Path, disc.Device, true, error))
+    ShowMessageBox("zub", error);
 }
 
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {

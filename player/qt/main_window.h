@@ -102,6 +102,9 @@ class TMainWindow : public QWidget, public TPlayerView, public TWindowCommandHos
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // A disc dropped on the window (an image file, a drive, an audio CD's address) plays.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

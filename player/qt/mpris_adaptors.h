@@ -29,9 +29,9 @@ class TMprisRootAdaptor : public QDBusAbstractAdaptor {
   bool HasTrackList() const { return false; }
   QString Identity() const;
   QString DesktopEntry() const { return QStringLiteral("zub"); }
-  // zub plays discs, not addresses or files.
-  QStringList SupportedUriSchemes() const { return {}; }
-  QStringList SupportedMimeTypes() const { return {}; }
+  // Discs, as images, drives and the desktop's audio-CD addresses (ResolveDisc).
+  QStringList SupportedUriSchemes() const;
+  QStringList SupportedMimeTypes() const;
 
  public Q_SLOTS:
   void Raise();
@@ -57,6 +57,8 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
   // Positions are whole tracks: no seeking inside one.
   Q_PROPERTY(bool CanSeek READ CanSeek)
   Q_PROPERTY(bool CanControl READ CanControl)
+  // The sink's volume, as the DSP panel's Master slider shows it (0..1).
+  Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
 
  public:
   explicit TMprisPlayerAdaptor(TMprisService& service);
@@ -71,6 +73,8 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
   bool CanPause() const;
   bool CanSeek() const { return false; }
   bool CanControl() const { return true; }
+  double Volume() const;
+  void SetVolume(double volume);
 
   // The value of property `name` for PropertiesChanged.
   QVariant Value(const QString& name) const;
@@ -85,6 +89,7 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
   // Without seeking (CanSeek false) these do nothing, as the interface says.
   void Seek(qlonglong offset);
   void SetPosition(const QDBusObjectPath& track, qlonglong position);
+  // Plays the disc `uri` names; an error reply says why when it names none.
   void OpenUri(const QString& uri);
 
  Q_SIGNALS:

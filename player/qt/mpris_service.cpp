@@ -2,12 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QDBusMessage>
 #include <QWidget>
 
+#include "audio/mixer_slider.h"
 #include "player/player_controller.h"
+#include "player/qt/desktop_window.h"
 #include "player/qt/mpris_adaptors.h"
+#include "player/zub_options.h"
 
 // --- The service ----------------------------------------------------------------------------
 
@@ -30,17 +36,49 @@ TMprisService::TMprisService(TPlayerController& controller, QWidget& window, QDB
     }
   }
   registered_ = true;
-  controller_.SetOnStateChange([this] {
-    if (publishPending_) return;
-    publishPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          publishPending_ = false;
-          Publish();
-        },
-        Qt::QueuedConnection);
-  });
+  controller_.SetOnStateChange([this] { PublishSoon(); });
+  volumeNotices_.SetHandler([this](const TMMChange&) { PublishSoon(); });
+}
+
+void TMprisService::PublishSoon() {
+  if (publishPending_) return;
+  publishPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        publishPending_ = false;
+        Publish();
+      },
+      Qt::QueuedConnection);
+}
+
+void TMprisService::OpenUri(const std::string& uri) {
+  TDiscSource disc;
+  std::string error;
+  // As the interface says, the disc plays once it is open.
+  if (ResolveDisc(uri, false, disc, error) &&
+      controller_.OpenDisc(disc.Path, disc.Device, true, error))
+    return;
+  if (calledFromDBus()) sendErrorReply(QDBusError::InvalidArgs, QString::fromStdString(error));
+}
+
+void TMprisService::SetVolumeSlider(TMMMixerSlider* slider) {
+  volumeSlider_ = slider;
+  volumeNotices_.SetObservable(slider && slider->Control() ? &slider->Control()->Sliders()
+                                                           : nullptr);
+  publishedVolume_ = Volume();
+}
+
+double TMprisService::Volume() const {
+  if (!volumeSlider_ || !volumeSlider_->IsEnabled() || volumeSlider_->Maximum() <= 0) return 0;
+  return double(volumeSlider_->Position()) / volumeSlider_->Maximum();
+}
+
+void TMprisService::SetVolume(double volume) {
+  if (!volumeSlider_ || !volumeSlider_->IsEnabled() || !(volume == volume)) return;
+  const double clamped = std::clamp(volume, 0.0, 1.0);
+  volumeSlider_->UserChange(static_cast<int32_t>(std::lround(clamped * volumeSlider_->Maximum())));
+  PublishSoon();
 }
 
 TMprisService::~TMprisService() {
@@ -51,7 +89,11 @@ TMprisService::~TMprisService() {
 }
 
 void TMprisService::Publish() {
-  const std::vector<std::string> changed = player_.TakeChanges();
+  std::vector<std::string> changed = player_.TakeChanges();
+  if (const double volume = Volume(); volume != publishedVolume_) {
+    publishedVolume_ = volume;
+    changed.emplace_back("Volume");
+  }
   if (changed.empty() || !registered_) return;
   QVariantMap values;
   for (const std::string& name : changed) {
@@ -76,11 +118,21 @@ QString TMprisRootAdaptor::Identity() const {
 }
 
 void TMprisRootAdaptor::Raise() {
-  QWidget& window = service_.Window();
-  if (window.isMinimized()) window.showNormal();
-  window.show();
-  window.raise();
-  window.activateWindow();
+  RaiseWindow(service_.Window());
+}
+
+QStringList TMprisRootAdaptor::SupportedUriSchemes() const {
+  QStringList list;
+  for (const std::string& s : DiscUriSchemes())
+    list << QString::fromStdString(s);
+  return list;
+}
+
+QStringList TMprisRootAdaptor::SupportedMimeTypes() const {
+  QStringList list;
+  for (const std::string& s : DiscMimeTypes())
+    list << QString::fromStdString(s);
+  return list;
 }
 
 void TMprisRootAdaptor::Quit() {
@@ -136,6 +188,7 @@ QVariant TMprisPlayerAdaptor::Value(const QString& name) const {
   if (name == QLatin1String("CanGoPrevious")) return CanGoPrevious();
   if (name == QLatin1String("CanPlay")) return CanPlay();
   if (name == QLatin1String("CanPause")) return CanPause();
+  if (name == QLatin1String("Volume")) return Volume();
   return {};
 }
 
@@ -159,4 +212,14 @@ void TMprisPlayerAdaptor::Play() {
 }
 void TMprisPlayerAdaptor::Seek(qlonglong) {}
 void TMprisPlayerAdaptor::SetPosition(const QDBusObjectPath&, qlonglong) {}
-void TMprisPlayerAdaptor::OpenUri(const QString&) {}
+void TMprisPlayerAdaptor::OpenUri(const QString& uri) {
+  service_.OpenUri(uri.toStdString());
+}
+
+double TMprisPlayerAdaptor::Volume() const {
+  return service_.Volume();
+}
+
+void TMprisPlayerAdaptor::SetVolume(double volume) {
+  service_.SetVolume(volume);
+}

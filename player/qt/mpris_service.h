@@ -10,16 +10,22 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QString>
+#include <string>
 
+#include "audio/mixer_notice.h"
 #include "player/mpris_player.h"
 
 class QWidget;
 class TMprisPlayerAdaptor;
+class TMMMixerSlider;
 class TPlayerController;
 
-class TMprisService : public QObject {
+// The D-Bus call at hand is the service's (Qt D-Bus sets the context on the object that holds the
+// adaptors), so an adaptor answers an error through it.
+class TMprisService : public QObject, protected QDBusContext {
   Q_OBJECT
 
  public:
@@ -40,6 +46,15 @@ class TMprisService : public QObject {
   // Sends PropertiesChanged for what changed since the last time.
   void Publish();
 
+  // OpenUri: plays the disc `uri` names (ResolveDisc); a call from the bus gets an error reply
+  // that says what is wrong with it.
+  void OpenUri(const std::string& uri);
+  // Volume is the position of `slider` (the DSP panel's Master slider) as 0..1; setting it
+  // moves the slider as the user would. Without a slider the volume reads 0 and cannot be set.
+  void SetVolumeSlider(TMMMixerSlider* slider);
+  double Volume() const;
+  void SetVolume(double volume);
+
  private:
   TPlayerController& controller_;
   QWidget& window_;
@@ -49,4 +64,9 @@ class TMprisService : public QObject {
   QString serviceName_;
   bool registered_ = false;
   bool publishPending_ = false;
+  TMMMixerSlider* volumeSlider_ = nullptr;
+  TMMObserver volumeNotices_;  // the Master control's change notices
+  double publishedVolume_ = 0;
+  // Publishes once the command or notice at hand has returned.
+  void PublishSoon();
 };

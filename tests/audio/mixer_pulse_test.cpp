@@ -2,11 +2,13 @@
 // "zubtest", checked through pactl, the server's own command-line client.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
 
 #include "audio/mixer.h"
+#include "platform/dispatcher.h"
 #include "tests/audio/test_support.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
@@ -89,6 +91,40 @@ TEST_F(MixerOnPulse, BindingReadsWhatTheDesktopSet) {
   EXPECT_EQ(masterVolume.Position(), 25);  // the left channel, in percent
   EXPECT_EQ(panner.Position(), 24);
   EXPECT_EQ(mixer.MixerDevice.ProductName().empty(), false);
+}
+
+// The desktop changes the sink while zub runs: the sliders follow the server's notices, so the
+// next step starts from what the sink has now, not from what zub last set.
+TEST_F(MixerOnPulse, SlidersFollowWhatTheDesktopSetsWhileTheyRun) {
+  TMMWaveOutMixer mixer;
+  TMMMixerSlider masterVolume;
+  TMMMixerSlider panner;
+  masterVolume.SetControl(&mixer.VolumeControl);
+  panner.SetControl(&mixer.PanControl);
+  int updates = 0;
+  masterVolume.SetOnUpdate([&](TMMMixerSlider*) { ++updates; });
+  masterVolume.UserChange(85);
+  panner.UserChange(16);
+  const auto follows = [&](int master, int pan) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (masterVolume.Position() != master || panner.Position() != pan) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      mainloop::WaitForPending(std::chrono::milliseconds(100));
+      mainloop::ProcessPending();
+    }
+    return true;
+  };
+
+  Capture("pactl set-sink-volume zubtest 30%");
+  EXPECT_TRUE(follows(30, 16)) << masterVolume.Position() << " " << panner.Position();
+  EXPECT_GT(updates, 0);  // the widget showing the slider is told
+  // One step down from there: 29 %, not 84 %.
+  masterVolume.UserChange(masterVolume.Position() - 1);
+  EXPECT_EQ(SinkPercents(), (std::vector<int>{29, 29}));
+
+  // The balance follows too.
+  Capture("pactl set-sink-volume zubtest 25% 50%");
+  EXPECT_TRUE(follows(25, 24)) << masterVolume.Position() << " " << panner.Position();
 }
 
 TEST_F(MixerOnPulse, MissingCardIsOutOfRange) {

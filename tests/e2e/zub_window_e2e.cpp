@@ -7,6 +7,7 @@
 // window natively, plays, and ends when the session asks it to.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -108,6 +109,11 @@ class ZubRun : public ::testing::Test {
     env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
     env.push_back("ZUB_DATA_DIR=" + (dir_ / "data").string());
     env.push_back("HOME=" + dir_.Path().string());
+    // The caller's session bus is not the test's: without a bus of the test's own, zub runs alone.
+    if (std::none_of(env.begin(), env.end(), [](const std::string& e) {
+          return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0;
+        }))
+      env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "no-bus").string());
     zub_ = Start({ZUB, "--disc", cue_, "--play"}, env, (dir_ / "zub.log").string(), unset);
   }
 
@@ -494,3 +500,91 @@ TEST_F(ZubWindow, HotKeysAndTheWindowMenuDriveThePlayer) {
 }
 
 }  // namespace
+
+// A settings folder that cannot be made (a file is in its way, as a read-only home or a full
+// disk would refuse it): "Vis Style" and the height button go on working, one message names the
+// folder and the reason, and once the folder can be written the next write stores what the
+// window kept. The window carries zub's icon.
+TEST_F(ZubWindow, AnUnwritableSettingsFolderNeverEndsTheProgram) {
+  fs::create_directories(dir_ / "config");
+  { std::ofstream(dir_ / "config" / "zub") << "in the way"; }
+  StartZub({env_});
+  window_ = FindWindow("Zubrano Gildmark Edition");
+  ASSERT_FALSE(window_.empty()) << "no window; zub says: " << Slurp(dir_ / "zub.log");
+  EXPECT_NE(X("xprop -id " + window_ + " _NET_WM_ICON").find("Icon ("), std::string::npos)
+      << "the window has no icon";
+
+  Click(6 + 28, 21 + 119 + 9);  // "Vis Style"
+  const std::string box = FindWindow("Error.*");
+  ASSERT_FALSE(box.empty()) << "no message; zub says: " << Slurp(dir_ / "zub.log");
+  X("xdotool windowfocus --sync " + box + " key Return");
+  const auto noMessage = [&] {
+    return X("xdotool search --onlyvisible --name '^Error' 2>/dev/null").empty();
+  };
+  ASSERT_TRUE(WaitFor(noMessage, std::chrono::seconds(20)));
+
+  Click(301 + 10, 4 + 6);  // the height button: the title strip only
+  EXPECT_TRUE(WaitFor([&] { return Geometry(window_).height() == 21; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(zub_.Running()) << Slurp(dir_ / "zub.log");
+  EXPECT_TRUE(noMessage()) << "a second message for the same failure";
+
+  fs::remove(dir_ / "config" / "zub");
+  Click(301 + 10, 4 + 6);  // full height again, and this write succeeds
+  EXPECT_TRUE(WaitFor([&] { return Geometry(window_).height() == 190; }, std::chrono::seconds(20)));
+  const std::string stored = Slurp(dir_ / "config" / "zub" / "settings.conf");
+  EXPECT_NE(stored.find("SpectrumType=s:1\n"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("Size=s:190\n"), std::string::npos) << stored;
+  Click(323 + 10, 4 + 6);
+  EXPECT_TRUE(EndsCleanly());
+}
+
+// One player per session, on a session bus of the test's own: a second zub hands its request to
+// the running one and ends with status 0; the commands drive the running player; with no player
+// a command ends with status 1.
+TEST_F(ZubWindow, ASecondLaunchDrivesTheRunningPlayer) {
+  if (std::system("command -v dbus-daemon >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup.sh installs it)";
+  const fs::path socket = dir_ / "bus";
+  ChildProcess bus({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                    "--address=unix:path=" + socket.string()});
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(socket); }, std::chrono::seconds(20)));
+  const std::string busEnv = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string();
+  const std::vector<std::string> env = {env_,
+                                        busEnv,
+                                        "PULSE_SERVER=" + PulseServer::Shared().Address(),
+                                        "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                                        "ZUB_DATA_DIR=" + (dir_ / "data").string(),
+                                        "HOME=" + dir_.Path().string()};
+  // A second zub with `args`; its status, once it has ended.
+  const auto second = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), ZUB);
+    ChildProcess p = Start(args, env, (dir_ / "second.log").string());
+    if (!p.WaitFor(std::chrono::seconds(60))) return -1;
+    return WIFEXITED(p.Status()) ? WEXITSTATUS(p.Status()) : -1;
+  };
+  EXPECT_EQ(second({"--stop"}), 1);
+  EXPECT_NE(Slurp(dir_ / "second.log").find("no player is running"), std::string::npos)
+      << Slurp(dir_ / "second.log");
+
+  StartZub({env_, busEnv});
+  window_ = FindWindow("Zubrano Gildmark Edition");
+  ASSERT_FALSE(window_.empty()) << "no window; zub says: " << Slurp(dir_ / "zub.log");
+  ASSERT_TRUE(WaitForDisplay("PLAYING TRACK 1")) << Slurp(dir_ / "zub.log");
+
+  EXPECT_EQ(second({"--pause"}), 0) << Slurp(dir_ / "second.log");
+  EXPECT_TRUE(WaitForDisplay("PAUSED"));
+  EXPECT_EQ(second({"--stop"}), 0);
+  EXPECT_TRUE(WaitForDisplay("STOPPED"));
+  // A launch as the desktop makes it: the disc as an address, and Play.
+  EXPECT_EQ(second({"--play", "file://" + cue_}), 0) << Slurp(dir_ / "second.log");
+  EXPECT_TRUE(WaitForDisplay("PLAYING TRACK 1"));
+  EXPECT_EQ(second({"--next"}), 0);
+  EXPECT_TRUE(WaitForDisplay("PLAYING TRACK 2"));
+  // Still one window: the second launches opened none.
+  EXPECT_EQ(X("xdotool search --onlyvisible --name '^Zubrano Gildmark Edition$' | wc -l"), "1\n");
+
+  Click(323 + 10, 4 + 6);
+  EXPECT_TRUE(EndsCleanly());
+  EXPECT_EQ(second({"--show"}), 1);
+  bus.Stop(SIGTERM);
+}

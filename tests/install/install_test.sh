@@ -140,6 +140,69 @@ SESSION
     fail "the installed zub did not name the disc from ~/.local/share/zub: $(cat "$t/session.log")"
   grep -q 'string "Stopped"' "$t/session.log" || fail "no playback status: $(cat "$t/session.log")"
   if grep -q "zub did not quit" "$t/session.log"; then fail "Quit did not end zub"; fi
+
+  # What the desktop hands zub, on a session bus of this test's own: the desktop entry launched
+  # with the disc's file, zub as the audio-CD handler while it runs, a second launch that hands
+  # its disc to the running player and ends, commands for the running player, and the user's
+  # mimeapps.list as it was (byte for byte) after a start that could not open its window and
+  # after the player ended.
+  mkdir -p "$home/.config"
+  printf '# mine\n[Default Applications]\nx-content/audio-cdda=discplayer.desktop;\n\n[Added Associations]\ntext/html=b.desktop\n' \
+    >"$home/.config/mimeapps.list"
+  cp "$home/.config/mimeapps.list" "$t/mimeapps.before"
+  cat >"$t/desktop.sh" <<'SESSION'
+t=$1 disc=$2 entry=$3
+problem() { echo "PROBLEM: $*"; }
+ask() {  # ask PROPERTY: the player's property, as dbus-send prints it
+  dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zub /org/mpris/MediaPlayer2 \
+    org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "string:$1" 2>&1
+}
+names() { dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+            org.freedesktop.DBus.ListNames | grep -c 'org.mpris.MediaPlayer2.zub'; }
+until_() {  # until_ SECONDS COMMAND...: true once the command succeeds
+  local end=$((SECONDS + $1)); shift
+  until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.1; done
+}
+named() { ask Metadata | grep -q 'First Light'; }
+unnamed() { ! ask Metadata | grep -q 'First Light' && ask Metadata | grep -q 'array'; }
+if env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb timeout 20 zub --disc "$disc" \
+     >"$t/nodisplay.log" 2>&1; then
+  problem "zub started without a display"
+fi
+cmp -s "$HOME/.config/mimeapps.list" "$t/mimeapps.before" ||
+  problem "a start without a display changed mimeapps.list: $(cat "$HOME/.config/mimeapps.list")"
+if zub --pause >"$t/pause.log" 2>&1; then problem "zub --pause succeeded with no player"; fi
+grep -q 'no player is running' "$t/pause.log" || problem "zub --pause said: $(cat "$t/pause.log")"
+
+gio launch "$entry" "$disc" || problem "gio launch failed"
+until_ 30 named || problem "the launched zub did not take the disc: $(ask Metadata)"
+gio mime x-content/audio-cdda >"$t/mime.log" 2>&1
+grep -q 'zub.desktop' "$t/mime.log" || problem "the audio-CD handler is not zub: $(cat "$t/mime.log")"
+zub --eject || problem "zub --eject failed"
+until_ 30 unnamed || problem "--eject left the disc: $(ask Metadata)"
+start=$SECONDS
+timeout 30 zub "$disc" >"$t/second.log" 2>&1 || problem "the second launch failed: $(cat "$t/second.log")"
+until_ 30 named || problem "the running zub did not take the second launch's disc: $(ask Metadata)"
+[ "$(names)" = 1 ] || problem "$(names) players on the bus"
+zub --show || problem "zub --show failed"
+dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zub /org/mpris/MediaPlayer2 \
+  org.mpris.MediaPlayer2.Quit >/dev/null 2>&1
+until_ 20 test "$(names)" = 0 || problem "Quit did not end zub"
+sleep 0.5
+cmp -s "$HOME/.config/mimeapps.list" "$t/mimeapps.before" ||
+  problem "mimeapps.list after the run: $(od -c "$HOME/.config/mimeapps.list" | head -20)"
+if zub --next >/dev/null 2>&1; then problem "zub --next succeeded after the player ended"; fi
+SESSION
+  (
+    cd "$t"
+    exec env -u ZUB_DATA_DIR -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" \
+      PATH="$prefix/bin:$PATH" XDG_DATA_DIRS="$share:/usr/share" \
+      QT_QPA_PLATFORM=offscreen PULSE_SERVER=unix:/nonexistent \
+      timeout 150 dbus-run-session -- bash "$t/desktop.sh" "$t" "$disc" \
+      "$share/applications/zub.desktop"
+  ) >"$t/desktop.log" 2>&1 || fail "the desktop session failed: $(cat "$t/desktop.log")"
+  if grep -q PROBLEM "$t/desktop.log"; then fail "$(grep PROBLEM "$t/desktop.log")"; fi
+
   if ls "$prefix/bin" | grep -qv '^\(zub\|zubctl\|zubctl-net\|mkdisc\)$'; then
     fail "files appeared beside the installed programs: $(ls "$prefix/bin")"
   fi

@@ -7,8 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "platform/app_error.h"
+#include "platform/dispatcher.h"
 #include "platform/settings.h"
 #include "tests/support/temp_dir.h"
 
@@ -93,7 +98,53 @@ TEST_F(SettingsTest, UnwritableFolderRaisesAndKeepsTheOldFile) {
   fs::permissions(dir_ / "zub", fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_THROW(WriteSetting(SettingsRoot::CurrentUser, kKey, "OnTop", "0"), EMMSettingsError);
   fs::permissions(dir_ / "zub", fs::perms::owner_all);
-  EXPECT_EQ(ReadSetting(SettingsRoot::CurrentUser, kKey, "OnTop", ""), "1");
+  std::ifstream file(dir_ / "zub" / "settings.conf");
+  const std::string text((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_NE(text.find("OnTop=s:1\n"), std::string::npos) << text;
+}
+
+// A folder that cannot be written: the message names it and says why (never a missing file),
+// the values live on in memory, and the first write that succeeds stores them all.
+TEST_F(SettingsTest, FailedWritesStayInMemoryUntilAWriteSucceeds) {
+  const fs::path folder = dir_ / "zub";
+  { std::ofstream(folder) << "in the way"; }
+  std::string message;
+  try {
+    WriteNumberSetting("SpectrumType", 4);
+  } catch (const EMMSettingsError& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find(folder.string()), std::string::npos) << message;
+  EXPECT_NE(message.find("Not a directory"), std::string::npos) << message;
+  EXPECT_EQ(message.find("No such file"), std::string::npos) << message;
+  EXPECT_THROW(WriteSetting(SettingsRoot::CurrentUser, kKey, "OnTop", "1"), EMMSettingsError);
+  EXPECT_EQ(ReadNumberSetting("SpectrumType", 0), 4);
+  EXPECT_EQ(ReadSetting(SettingsRoot::CurrentUser, kKey, "OnTop", "0"), "1");
+
+  // Reported once for a run of failures, however many commands meet them.
+  std::vector<std::string> shown;
+  SetApplicationErrorHandler([&](const std::string& m) { shown.push_back(m); });
+  for (int i = 0; i < 3; ++i)
+    WriteSettingsOrReport([&] { WriteNumberSetting("Size", 21 + i); });
+  mainloop::ProcessPending();
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(ReadNumberSetting("Size", 0), 23);
+
+  fs::remove(folder);
+  WriteNumberSetting("Left", 10);
+  fs::path file = folder / "settings.conf";
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  for (const char* line : {"SpectrumType=s:4\n", "OnTop=s:1\n", "Size=s:23\n", "Left=s:10\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+
+  // The next failure is reported again.
+  fs::remove_all(folder);
+  { std::ofstream(folder) << "in the way"; }
+  WriteSettingsOrReport([] { WriteNumberSetting("Size", 190); });
+  mainloop::ProcessPending();
+  SetApplicationErrorHandler({});
+  EXPECT_EQ(shown.size(), 2u);
 }
 
 TEST_F(SettingsTest, KilledWriterLeavesTheOldOrTheNewFileNeverATornOne) {

@@ -38,12 +38,12 @@ class AutoplayTest : public ::testing::Test {
   ScopedEnv env_{"XDG_CONFIG_HOME", config_.Path().string()};
 };
 
-TEST_F(AutoplayTest, SavedAndClearedAtStartRestoredAtExit) {
+TEST_F(AutoplayTest, SavedAndNamesZubAtStartRestoredAtExit) {
   EXPECT_EQ(MimeAppsFile(), config_ / "mimeapps.list");
   TAutoplayTakeover takeover;
   takeover.Take();
   EXPECT_TRUE(takeover.Holding());
-  EXPECT_EQ(Handler(), "");
+  EXPECT_EQ(Handler(), "zub.desktop");
   EXPECT_TRUE(Saved());
   // Nothing else in the file changes.
   EXPECT_EQ(GetPrivateProfileString("Default Applications", "text/html", "", MimeAppsFile()),
@@ -61,7 +61,7 @@ TEST_F(AutoplayTest, SavedAndClearedAtStartRestoredAtExit) {
 TEST_F(AutoplayTest, TheScopeHoldsTheHandlerForItsLife) {
   {
     const TAutoplayScope scope;
-    EXPECT_EQ(Handler(), "");
+    EXPECT_EQ(Handler(), "zub.desktop");
   }
   EXPECT_EQ(Slurp(MimeAppsFile()), kMimeApps);
   EXPECT_FALSE(Saved());
@@ -71,12 +71,12 @@ TEST_F(AutoplayTest, TheNextStartAfterACrashRestoresFirst) {
   {
     TAutoplayTakeover crashed;
     crashed.Take();
-    ASSERT_EQ(Handler(), "");
+    ASSERT_EQ(Handler(), "zub.desktop");
     // Ends without Restore.
   }
   TAutoplayTakeover next;
   next.Take();
-  EXPECT_EQ(Handler(), "");
+  EXPECT_EQ(Handler(), "zub.desktop");
   EXPECT_TRUE(Saved());
   next.Restore();
   EXPECT_EQ(Slurp(MimeAppsFile()), kMimeApps);
@@ -93,27 +93,42 @@ TEST_F(AutoplayTest, AHandlerChosenMeanwhileIsKept) {
   EXPECT_FALSE(Saved());
 }
 
-TEST_F(AutoplayTest, NothingToTakeOverLeavesEverythingAlone) {
+// Whatever the file held, zub's entry answers while it runs, and the file comes back byte for
+// byte: comments, blanks, other entries, an empty entry, no entry, no file, a symbolic link.
+TEST_F(AutoplayTest, EveryStartingPointComesBackByteForByte) {
   struct Case {
     const char* name;
     const char* content;  // nullptr: no file
+    bool link;            // the file is a symbolic link to one elsewhere
   } cases[] = {
-      {"no file", nullptr},
-      {"no entry", "[Default Applications]\ntext/html=browser.desktop\n"},
-      {"empty entry", "[Default Applications]\nx-content/audio-cdda=\n"},
+      {"no file", nullptr, false},
+      {"no entry", "# mine\n[Default Applications]\ntext/html=browser.desktop\n\n[X]\na=b\n",
+       false},
+      {"empty entry", "[Default Applications]\nx-content/audio-cdda=\n", false},
+      {"comments and CR LF",
+       "; kept\r\n[Default Applications]\r\n# note\r\n"
+       "x-content/audio-cdda=discplayer.desktop;\r\n",
+       false},
+      {"a link", kMimeApps, true},
   };
+  const std::filesystem::path elsewhere = config_ / "dotfiles" / "mimeapps.list";
+  std::filesystem::create_directories(elsewhere.parent_path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(MimeAppsFile());
-    if (c.content) std::ofstream(MimeAppsFile()) << c.content;
+    const std::filesystem::path real = c.link ? elsewhere : MimeAppsFile();
+    if (c.content) std::ofstream(real, std::ios::binary) << c.content;
+    if (c.link) std::filesystem::create_symlink(elsewhere, MimeAppsFile());
     TAutoplayTakeover takeover;
     takeover.Take();
-    EXPECT_FALSE(takeover.Holding());
+    EXPECT_TRUE(takeover.Holding());
+    EXPECT_EQ(Handler(), "zub.desktop");
     takeover.Restore();
     EXPECT_EQ(std::filesystem::exists(MimeAppsFile()), c.content != nullptr);
     if (c.content) {
-      EXPECT_EQ(Slurp(MimeAppsFile()), c.content);
+      EXPECT_EQ(Slurp(real), c.content);
     }
+    EXPECT_EQ(std::filesystem::is_symlink(MimeAppsFile()), c.link);
     EXPECT_FALSE(Saved());
   }
 }

@@ -12,15 +12,19 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -155,6 +159,34 @@ class MainWindowTest : public ::testing::Test {
   Names messages_;
 };
 
+// A disc image dropped on the window plays; a file that is no disc gets a message that says what
+// zub takes, and the player goes on as it was.
+TEST_F(MainWindowTest, ADroppedDiscPlaysAndAnythingElseIsRefused) {
+  const auto drop = [&](const fs::path& file) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent dropped(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.get(), &dropped);
+  };
+  { std::ofstream(dir_ / "notes.txt") << "not a disc"; }
+  drop(dir_ / "notes.txt");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("disc images (.cue, .toc, .nrg)"), std::string::npos) << messages_[0];
+  messages_.clear();
+  EXPECT_FALSE(Player().Playing());
+
+  discimage::DiscLayout two;
+  two.tracks = {{1500, false}, {1500, false}};
+  std::string error;
+  ASSERT_TRUE(discimage::WriteCueBin((dir_ / "other.cue").string(), two, &error)) << error;
+  drop(dir_ / "other.cue");
+  EXPECT_TRUE(Wait([&] { return PlayingTrack(0); }));
+  EXPECT_EQ(Player().CDReader().TrackCount(), 2);
+}
+
 TEST_F(MainWindowTest, TheWindowMenuHoldsEveryCommand) {
   const QMenu* menu = window_->WindowMenu();
   EXPECT_EQ(menu->title(), "ZUB 1.0");
@@ -239,7 +271,6 @@ TEST_F(MainWindowTest, ChosenPreferencesReachTheReaderTheOutputAndTheMixer) {
   ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Display();
   EXPECT_TRUE(Wait([] { return SinkOfOnlyStream() == "zubsecond"; }, 10000))
       << RunShell("pactl list short sink-inputs").out;
-  Player().stopClick();
 }
 
 TEST_F(MainWindowTest, GetCdDataStoresTheEntryAndThePlayerShowsItAtOnce) {
@@ -320,7 +351,6 @@ TEST_F(MainWindowTest, AServerThatNeverAnswersStopsNeitherTheSoundNorTheWindow) 
   EXPECT_TRUE(Player().WaveOut().State() & wosPlay);
   EXPECT_EQ(Display(), "PLAYING TRACK 1");
   EXPECT_FALSE(fs::exists(dir_ / "data" / (discId_ + ".cddb")));
-  Player().stopClick();
 }
 
 // With no tray on the desktop, "to tray" only minimises, so the player can always come back.
@@ -352,7 +382,6 @@ TEST_F(MainWindowTest, ComingBackWhilePlayingKeepsTheTrack) {
   EXPECT_TRUE(PlayingTrack(1));
   EXPECT_EQ(Display(), "PLAYING TRACK 2");
   EXPECT_EQ(Player().TrackRows().size(), 3u);
-  Player().stopClick();
 }
 
 }  // namespace

@@ -20,6 +20,10 @@
 #include <memory>
 #include <thread>
 
+#include <QUrl>
+#include <cmath>
+
+#include "audio/mixer_slider.h"
 #include "cddb/cddb_file.h"
 #include "cddb/disc_id.h"
 #include "platform/qt/qt_mainloop.h"
@@ -31,6 +35,7 @@
 #include "tests/player/virtual_drive.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_dialogs.h"
+#include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 
@@ -323,6 +328,66 @@ TEST_F(MprisTest, DescribesTheStoppedPlayerAndTheTrackPlayWouldStart) {
   EXPECT_FALSE(Get(QStringLiteral("CanGoNext")).toBool());
   EXPECT_FALSE(Get(QStringLiteral("CanGoPrevious")).toBool());
   ExpectNothingFrom({"Play", "PlayPause", "Next"});
+}
+
+// Volume is the Master slider's: a change the desktop makes to the sink is signalled, and
+// setting Volume moves the slider and the sink together.
+TEST_F(MprisTest, VolumeIsTheSinksInStepWithTheSlider) {
+  TMMMixerSlider master;
+  master.SetControl(&player_->Mixer().VolumeControl);
+  ASSERT_TRUE(master.IsEnabled());
+  service_->SetVolumeSlider(&master);
+  const auto near = [](double want) {
+    return [want](const QVariant& v) { return std::abs(v.toDouble() - want) < 0.006; };
+  };
+  RunShell("pactl set-sink-volume zubtest 40%");
+  EXPECT_TRUE(WaitSignal(QStringLiteral("Volume"), near(0.4)));
+  EXPECT_NEAR(Get(QStringLiteral("Volume")).toDouble(), 0.4, 0.006);
+
+  const QDBusMessage set =
+      Call(kProperties, QStringLiteral("Set"),
+           {kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(0.7))});
+  ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
+  EXPECT_EQ(master.Position(), 70);
+  EXPECT_NE(RunShell("pactl get-sink-volume zubtest").out.find("/  70%"), std::string::npos);
+  EXPECT_TRUE(WaitSignal(QStringLiteral("Volume"), near(0.7)));
+  service_->SetVolumeSlider(nullptr);
+  RunShell("pactl set-sink-volume zubtest 100%");
+}
+
+// OpenUri plays the disc an address names; one zub cannot use is refused with the reason, and
+// the player stays as it was.
+TEST_F(MprisTest, OpenUriPlaysADiscAndRefusesWhatIsNone) {
+  const QDBusMessage root =
+      Call(kProperties, QStringLiteral("Get"),
+           {QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("SupportedUriSchemes")});
+  ASSERT_EQ(root.type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(root.arguments().front().value<QDBusVariant>().variant().toStringList(),
+            (QStringList{QStringLiteral("file"), QStringLiteral("cdda")}));
+
+  const QDBusMessage refused =
+      Call(kPlayer, QStringLiteral("OpenUri"), {QStringLiteral("https://example.org/a.cue")});
+  EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+  EXPECT_NE(refused.errorMessage().indexOf(QStringLiteral("audio CDs")), -1)
+      << refused.errorMessage().toStdString();
+  EXPECT_EQ(Status(), QStringLiteral("Stopped"));
+
+  player_->ejectClick(TCommandSource::HotKey);
+  ASSERT_TRUE(
+      WaitSignal(QStringLiteral("Metadata"), [](const QVariant& v) { return AsMap(v).isEmpty(); }));
+  discimage::DiscLayout two;
+  two.tracks = {{kTrackFrames, false}, {kTrackFrames, false}};
+  fs::create_directories(dir_ / "other folder");
+  const fs::path cue = dir_ / "other folder" / "two.cue";
+  std::string error;
+  ASSERT_TRUE(discimage::WriteCueBin(cue.string(), two, &error)) << error;
+  const QDBusMessage opened = Call(
+      kPlayer, QStringLiteral("OpenUri"),
+      {QUrl::fromLocalFile(QString::fromStdString(cue.string())).toString(QUrl::FullyEncoded)});
+  ASSERT_EQ(opened.type(), QDBusMessage::ReplyMessage) << opened.errorMessage().toStdString();
+  EXPECT_TRUE(WaitStatus("Playing"));
+  EXPECT_EQ(Metadata().value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Track 1"));
+  EXPECT_EQ(player_->CDReader().TrackCount(), 2);
 }
 
 TEST_F(MprisTest, MethodsDriveWhatTheSinkHears) {
