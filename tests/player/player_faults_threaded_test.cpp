@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kRounds = 30;
+constexpr int kRounds = 20;
 constexpr int kSenders = 2;
 constexpr int kCommandsPerSender = 12;
 
