@@ -101,6 +101,8 @@ void TMMDSPMeter::RestWhenIdle(TPeakClient* client) {
       busy_.load(std::memory_order_relaxed) > 0)
     return;
   smoothed_.store(0.5f, std::memory_order_relaxed);  // where the smoothing settles
-  service_->Rest(client);
+  // Flagged first: an Enter from now on wakes the client, and its Wake waits for the service's
+  // lock, which this tick holds, so it comes after the Rest.
   resting_ = true;
+  service_->Rest(client);
 }

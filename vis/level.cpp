@@ -11,7 +11,8 @@ TMMLevel::TMMLevel(PeakTimerService* peakTimer) : peakTimer_(peakTimer) {
   if (peakTimer_) {
     peakClient_ = peakTimer_->Register(
         PeakTimerService::kTickMs, 0,
-        [](TPeakClient*, void* self) { static_cast<TMMLevel*>(self)->PeakTick(); }, this);
+        [](TPeakClient* client, void* self) { static_cast<TMMLevel*>(self)->PeakTick(client); },
+        this);
   }
 }
 
@@ -146,11 +147,11 @@ bool TMMLevel::AtRest() const {
 }
 
 // peak timer thread
-void TMMLevel::PeakTick() {
+void TMMLevel::PeakTick(TPeakClient* client) {
   int32_t peak = peak_.load(std::memory_order_relaxed);
   if (peak <= 0) {
     // Fallen: nothing to time until a block sets a peak again.
-    peakTimer_->Rest(peakClient_);
+    peakTimer_->Rest(client);
     return;
   }
   const int32_t hold = hold_.fetch_sub(1, std::memory_order_relaxed) - 1;

@@ -121,7 +121,7 @@ class TMMLevel final : public TMMVisualControl, public TMMDisplay {
   TRect SpotRect(int32_t s) const;
   TColor ZoneColor(const std::array<TColor, 3>& colors, int32_t s) const;
   void UpdateTimerState();
-  void PeakTick();  // peak timer thread
+  void PeakTick(TPeakClient* client);  // peak timer thread
 
   PeakTimerService* peakTimer_;
   TPeakClient* peakClient_ = nullptr;

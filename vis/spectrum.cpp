@@ -52,7 +52,8 @@ TMMSpectrum::TMMSpectrum(PeakTimerService* peakTimer) : peakTimer_(peakTimer) {
   if (peakTimer_) {
     peakClient_ = peakTimer_->Register(
         PeakTimerService::kTickMs, 0,
-        [](TPeakClient*, void* self) { static_cast<TMMSpectrum*>(self)->PeakTick(); }, this);
+        [](TPeakClient* client, void* self) { static_cast<TMMSpectrum*>(self)->PeakTick(client); },
+        this);
   }
   SetBounds(200, 100);
 }
@@ -297,7 +298,7 @@ void TMMSpectrum::ClearDecay() {
 }
 
 // peak timer thread
-void TMMSpectrum::PeakTick() {
+void TMMSpectrum::PeakTick(TPeakClient* client) {
   const int32_t bars = std::min(barCount_.load(std::memory_order_relaxed), w_);
   const int32_t speed = peakSpeed_.load(std::memory_order_relaxed);
   bool falling = false;
@@ -317,5 +318,5 @@ void TMMSpectrum::PeakTick() {
     }
   }
   // Every peak has fallen: nothing to time until a frame raises one again.
-  if (!falling) peakTimer_->Rest(peakClient_);
+  if (!falling) peakTimer_->Rest(client);
 }

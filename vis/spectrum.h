@@ -180,7 +180,7 @@ class TMMSpectrum final : public TMMVisualControl, public TMMDisplay {
   void ClearValues();
   void ClearBars();
   void ClearDecay();
-  void PeakTick();  // peak timer thread
+  void PeakTick(TPeakClient* client);  // peak timer thread
   void UpdateTimerState();
   void PauseTimer();
   void ResumeTimer();

@@ -147,6 +147,8 @@ TEST(DisplayViews, HiddenViewStopsTheDrawing) {
   Displays d;
   QWidget window;
   auto* view = new TMMLevelView(d.level, &window);
+  // A margin round the view: a window that the opaque view covered whole would never paint.
+  window.resize(view->width() + 20, view->height() + 20);
   ShowAndWait(window);
   EXPECT_TRUE(d.level.Visible());
   window.hide();
