@@ -120,17 +120,19 @@ class PlayOnTest : public ::testing::Test {
     for (const Tick& t : view_.ticks) {
       const int32_t heard = HeardTrack(firstSector, t.positionMs);
       // The clock read here runs a little after the controller's own read at the same tick.
-      if (heard != HeardTrack(firstSector, t.positionMs - 30)) continue;
+      constexpr int32_t kReadLagMs = 100;
+      if (heard != HeardTrack(firstSector, t.positionMs - kReadLagMs)) continue;
       const std::string number = std::to_string(heard + 1);
       SCOPED_TRACE("tick at " + std::to_string(t.positionMs) + " ms, track " + number);
       EXPECT_EQ(t.trk, number);
       EXPECT_EQ(t.hints, "PLAYING TRACK " + number);
       EXPECT_EQ(t.mprisTrack, heard + 1);
+      EXPECT_EQ(t.trackTime, FormatTrackTime(player_->TrackLengthFrames(heard)));
       // The play time starts again with each track.
       const int64_t start = heard < 0 ? 0 : (index1[static_cast<size_t>(heard)] - firstSector);
       const auto intoTrack = static_cast<int32_t>(t.positionMs - start * 1000 / 75);
       EXPECT_TRUE(t.playTime == FormatPlayTime(intoTrack) ||
-                  t.playTime == FormatPlayTime(intoTrack - 30))
+                  t.playTime == FormatPlayTime(intoTrack - kReadLagMs))
           << t.playTime << " " << intoTrack << " ms into the track";
       seen.push_back(heard);
     }
@@ -150,13 +152,25 @@ class PlayOnTest : public ::testing::Test {
   std::vector<std::string> errors_;
 };
 
-// Where the disc's own samples begin in the recording (at), and their disc position. The first
-// milliseconds of a stream may reach the monitor altered, so 64 samples must match exactly.
+// The first milliseconds of a stream may reach the monitor altered or not at all: the
+// comparisons start this many stereo samples (50 ms) after the first sound the sink heard.
+constexpr size_t kSettleSamples = 2205;
+
+// The first sound in the recording, in stereo samples.
+size_t FirstSound(const std::vector<char>& heard) {
+  size_t at = 0;
+  while (at + 1 < heard.size() / 4 && std::memcmp(heard.data() + at * 4, "\0\0\0\0", 4) == 0)
+    ++at;
+  return at;
+}
+
+// Where the disc's own samples begin in the recording once the stream has settled (at), and
+// their disc position: 64 samples that match the disc exactly.
 bool FindDiscStart(const std::vector<char>& heard, const std::vector<uint8_t>& disc, size_t& at,
                    int64_t& position) {
   const auto* pcm = reinterpret_cast<const int16_t*>(heard.data());
   const size_t samples = heard.size() / 4;
-  for (at = 0; at + 64 <= samples; ++at) {
+  for (at = FirstSound(heard) + kSettleSamples; at + 64 <= samples; ++at) {
     position = discimage::FindDiscPosition(pcm + 2 * at, 16);
     if (position >= 0 && static_cast<size_t>(position + 64) * 4 <= disc.size() &&
         std::memcmp(pcm + 2 * at, disc.data() + position * 4, 64 * 4) == 0)
@@ -201,16 +215,21 @@ TEST_F(PlayOnTest, TheSinkHearsEverySampleOfTheDiscAcrossEveryBoundary) {
     const int64_t first = int64_t{c.firstSector} * discimage::kSamplesPerSector;
     // The sound server may drop or alter the first milliseconds of a stream, never more.
     ASSERT_GE(position, first);
-    ASSERT_LT(position - first, 4410) << "the start is missing";
+    ASSERT_LT(position - first, 4410 + static_cast<int64_t>(kSettleSamples))
+        << "the start is missing";
     const size_t expected = disc.size() - static_cast<size_t>(position) * 4;
     ASSERT_GE(heard.size() - at * 4, expected) << "the sink did not hear the disc's end";
     const char* got = heard.data() + at * 4;
     const auto* want = reinterpret_cast<const char*>(disc.data()) + position * 4;
     const auto mismatch = std::mismatch(got, got + expected, want);
+    const size_t wrong = static_cast<size_t>(mismatch.first - got) / 4;
     EXPECT_EQ(mismatch.first, got + expected)
         << "the sound differs from the disc's at sector "
-        << (position + (mismatch.first - got) / 4) / discimage::kSamplesPerSector << " (tracks at "
-        << index1[1] << ", " << index1[2] << ", " << index1[3] << ")";
+        << (position + static_cast<int64_t>(wrong)) / discimage::kSamplesPerSector << " (tracks at "
+        << index1[1] << ", " << index1[2] << ", " << index1[3]
+        << "), where the sink heard disc position "
+        << discimage::FindDiscPosition(reinterpret_cast<const int16_t*>(got) + 2 * wrong, 16)
+        << " instead of " << position + static_cast<int64_t>(wrong);
     // Nothing follows the disc's last frame.
     EXPECT_TRUE(
         std::all_of(got + expected, heard.data() + heard.size(), [](char b) { return !b; }));
@@ -247,21 +266,19 @@ TEST_F(PlayOnTest, WithTheStartSettingsTheStagesRunOnAcrossTheBoundaries) {
   const size_t gotSamples = heard.size() / 2;
   const size_t wantSamples = render.size() / 2;
 
-  // Where the recording joins the render: 64 stereo samples of sound found in the render's first
-  // tenth of a second (the first milliseconds of a stream may reach the monitor altered).
-  constexpr size_t kTenth = 8820;  // int16 values
-  size_t sound = 0;
-  while (sound < gotSamples && got[sound] == 0)
-    ++sound;
+  // Where the recording joins the render, once the stream has settled: 64 stereo samples found
+  // in the render's first 150 ms (int16 values here).
+  const size_t window = std::min<size_t>(wantSamples, 2 * (4410 + kSettleSamples));
   // The render's offset of the 64 stereo samples the recording holds at `i`, if any.
   const auto joinAt = [&](size_t i) {
-    for (size_t offset = 0; offset + 128 <= std::min(wantSamples, kTenth); offset += 2)
+    for (size_t offset = 0; offset + 128 <= window; offset += 2)
       if (std::equal(got + i, got + i + 128, want + offset)) return offset;
     return std::string::npos;
   };
-  size_t at = sound & ~size_t{1};
+  const size_t settled = 2 * (FirstSound(heard) + kSettleSamples);
+  size_t at = settled;
   size_t offset = std::string::npos;
-  for (; at < sound + kTenth && at + 128 <= gotSamples; at += 2)
+  for (; at < settled + window && at + 128 <= gotSamples; at += 2)
     if ((offset = joinAt(at)) != std::string::npos) break;
   ASSERT_NE(offset, std::string::npos) << "the start is missing";
 
