@@ -142,14 +142,17 @@ class PulseNotices {
   PulseNotices& operator=(const PulseNotices&) = delete;
 
  private:
-  // Loop thread.
-  static void OnState(pa_context* context, void*) {
+  // Loop thread. Once the subscription holds, one notice covers what changed before it did.
+  static void OnState(pa_context* context, void* self) {
     if (pa_context_get_state(context) != PA_CONTEXT_READY) return;
+    const auto subscribed = [](pa_context*, int ok, void* data) {
+      if (ok) static_cast<PulseNotices*>(data)->onEvent_();
+    };
     if (pa_operation* op =
             pa_context_subscribe(context,
                                  static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
                                                                      PA_SUBSCRIPTION_MASK_SERVER),
-                                 nullptr, nullptr))
+                                 subscribed, self))
       pa_operation_unref(op);
   }
   // Loop thread.
