@@ -19,8 +19,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
