@@ -15,7 +15,7 @@ struct Line {
   std::string value;  // entry value, trimmed and unquoted
 };
 
-struct Document {
+struct ProfileText {
   std::vector<Line> lines;
   std::string eol = "\n";
   bool endsWithEol = true;
@@ -49,10 +49,8 @@ Line Classify(std::string text) {
   return line;
 }
 
-Document Load(const std::filesystem::path& file) {
-  Document doc;
-  std::string text;
-  if (!ReadWholeFile(file, text)) return doc;
+ProfileText Parse(const std::string& text) {
+  ProfileText doc;
   if (text.find("\r\n") != std::string::npos) doc.eol = "\r\n";
   doc.endsWithEol = text.empty() || text.back() == '\n';
   size_t pos = 0;
@@ -67,7 +65,40 @@ Document Load(const std::filesystem::path& file) {
   return doc;
 }
 
-bool Save(const Document& doc, const std::filesystem::path& file, std::string* error = nullptr) {
+// Reads and parses `file`; `state` says whether it was read.
+ProfileText Load(const std::filesystem::path& file, uintmax_t maxBytes,
+                 ProfileReader::State& state) {
+  std::string text;
+  switch (ReadFileUpTo(file, maxBytes, text)) {
+    case FileRead::Ok:
+      state = ProfileReader::State::Read;
+      return Parse(text);
+    case FileRead::Missing:
+      state = ProfileReader::State::Missing;
+      break;
+    case FileRead::Unreadable:
+      state = ProfileReader::State::Unreadable;
+      break;
+    case FileRead::TooLarge:
+      state = ProfileReader::State::TooLarge;
+      break;
+  }
+  return {};
+}
+
+// The file as a writer starts from: false (with the reason in `error`) for one too large to read,
+// which a rewrite would cut down to the entries written.
+bool LoadForWrite(const std::filesystem::path& file, ProfileText& doc,
+                  std::string* error = nullptr) {
+  ProfileReader::State state = ProfileReader::State::Missing;
+  doc = Load(file, kMaxProfileBytes, state);
+  if (state != ProfileReader::State::TooLarge) return true;
+  if (error)
+    *error = file.string() + ": larger than " + std::to_string(kMaxProfileBytes) + " bytes";
+  return false;
+}
+
+bool Save(const ProfileText& doc, const std::filesystem::path& file, std::string* error = nullptr) {
   std::string text;
   for (size_t i = 0; i < doc.lines.size(); ++i) {
     text += doc.lines[i].text;
@@ -83,7 +114,7 @@ struct Range {
   bool found = false;
 };
 
-Range FindSection(const Document& doc, const std::string& section) {
+Range FindSection(const ProfileText& doc, const std::string& section) {
   Range r;
   for (size_t i = 0; i < doc.lines.size(); ++i) {
     if (doc.lines[i].kind == Line::Kind::Section && EqualsNoCase(doc.lines[i].name, section)) {
@@ -98,7 +129,7 @@ Range FindSection(const Document& doc, const std::string& section) {
   return r;
 }
 
-const Line* FindEntry(const Document& doc, const std::string& section, const std::string& key) {
+const Line* FindEntry(const ProfileText& doc, const std::string& section, const std::string& key) {
   Range r = FindSection(doc, section);
   if (!r.found) return nullptr;
   for (size_t i = r.first + 1; i < r.last; ++i) {
@@ -110,20 +141,29 @@ const Line* FindEntry(const Document& doc, const std::string& section, const std
 
 }  // namespace
 
-std::string GetPrivateProfileString(const std::string& section, const std::string& key,
-                                    const std::string& def, const std::filesystem::path& file,
-                                    size_t maxChars) {
-  Document doc = Load(file);
-  const Line* entry = FindEntry(doc, section, key);
+struct ProfileReader::Document {
+  ProfileText text;
+};
+
+ProfileReader::ProfileReader(const std::filesystem::path& file, uintmax_t maxBytes)
+    : file_(file), doc_(std::make_unique<Document>()) {
+  doc_->text = Load(file, maxBytes, state_);
+}
+
+ProfileReader::~ProfileReader() = default;
+ProfileReader::ProfileReader(ProfileReader&&) noexcept = default;
+ProfileReader& ProfileReader::operator=(ProfileReader&&) noexcept = default;
+
+std::string ProfileReader::String(const std::string& section, const std::string& key,
+                                  const std::string& def, size_t maxChars) const {
+  const Line* entry = FindEntry(doc_->text, section, key);
   std::string value = entry ? entry->value : std::string(Trim(def));
   if (value.size() > maxChars) value.resize(maxChars);
   return value;
 }
 
-int32_t GetPrivateProfileInt(const std::string& section, const std::string& key, int32_t def,
-                             const std::filesystem::path& file) {
-  Document doc = Load(file);
-  const Line* entry = FindEntry(doc, section, key);
+int32_t ProfileReader::Int(const std::string& section, const std::string& key, int32_t def) const {
+  const Line* entry = FindEntry(doc_->text, section, key);
   if (!entry) return def;
   const std::string& v = entry->value;
   size_t i = 0;
@@ -139,7 +179,7 @@ int32_t GetPrivateProfileInt(const std::string& section, const std::string& key,
 
 namespace {
 // The entry lines of the first section named `section`, in file order.
-std::vector<const Line*> EntriesOf(const Document& doc, const std::string& section) {
+std::vector<const Line*> EntriesOf(const ProfileText& doc, const std::string& section) {
   std::vector<const Line*> entries;
   Range r = FindSection(doc, section);
   if (!r.found) return entries;
@@ -150,36 +190,56 @@ std::vector<const Line*> EntriesOf(const Document& doc, const std::string& secti
 }
 }  // namespace
 
-std::vector<std::string> GetPrivateProfileSection(const std::string& section,
-                                                  const std::filesystem::path& file) {
-  Document doc = Load(file);
+std::vector<std::string> ProfileReader::Section(const std::string& section) const {
   std::vector<std::string> out;
-  for (const Line* l : EntriesOf(doc, section))
+  for (const Line* l : EntriesOf(doc_->text, section))
     out.push_back(l->name + "=" + l->value);
   return out;
 }
 
-std::vector<std::string> GetPrivateProfileKeys(const std::string& section,
-                                               const std::filesystem::path& file) {
-  Document doc = Load(file);
+std::vector<std::string> ProfileReader::Keys(const std::string& section) const {
   std::vector<std::string> out;
-  for (const Line* l : EntriesOf(doc, section))
+  for (const Line* l : EntriesOf(doc_->text, section))
     out.push_back(l->name);
   return out;
 }
 
-std::vector<std::string> GetPrivateProfileSectionNames(const std::filesystem::path& file) {
-  Document doc = Load(file);
+std::vector<std::string> ProfileReader::SectionNames() const {
   std::vector<std::string> out;
-  for (const Line& l : doc.lines) {
+  for (const Line& l : doc_->text.lines) {
     if (l.kind == Line::Kind::Section) out.push_back(l.name);
   }
   return out;
 }
 
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& def, const std::filesystem::path& file,
+                                    size_t maxChars) {
+  return ProfileReader(file).String(section, key, def, maxChars);
+}
+
+int32_t GetPrivateProfileInt(const std::string& section, const std::string& key, int32_t def,
+                             const std::filesystem::path& file) {
+  return ProfileReader(file).Int(section, key, def);
+}
+
+std::vector<std::string> GetPrivateProfileSection(const std::string& section,
+                                                  const std::filesystem::path& file) {
+  return ProfileReader(file).Section(section);
+}
+
+std::vector<std::string> GetPrivateProfileKeys(const std::string& section,
+                                               const std::filesystem::path& file) {
+  return ProfileReader(file).Keys(section);
+}
+
+std::vector<std::string> GetPrivateProfileSectionNames(const std::filesystem::path& file) {
+  return ProfileReader(file).SectionNames();
+}
+
 namespace {
 // Sets (or, with no value, removes) one entry in the document; false when nothing changed.
-bool SetEntry(Document& doc, const std::string& section, const std::string& key,
+bool SetEntry(ProfileText& doc, const std::string& section, const std::string& key,
               const std::optional<std::string>& value) {
   Range r = FindSection(doc, section);
   if (!r.found) {
@@ -218,20 +278,23 @@ bool SetEntry(Document& doc, const std::string& section, const std::string& key,
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::optional<std::string>& value,
                                const std::filesystem::path& file) {
-  Document doc = Load(file);
+  ProfileText doc;
+  if (!LoadForWrite(file, doc)) return false;
   return !SetEntry(doc, section, key, value) || Save(doc, file);
 }
 
 bool WritePrivateProfileEntries(const std::vector<ProfileEntry>& entries,
                                 const std::filesystem::path& file, std::string* error) {
-  Document doc = Load(file);
+  ProfileText doc;
+  if (!LoadForWrite(file, doc, error)) return false;
   for (const ProfileEntry& e : entries)
     SetEntry(doc, e.section, e.key, e.value);
   return Save(doc, file, error);
 }
 
 bool DeletePrivateProfileSection(const std::string& section, const std::filesystem::path& file) {
-  Document doc = Load(file);
+  ProfileText doc;
+  if (!LoadForWrite(file, doc)) return false;
   Range r = FindSection(doc, section);
   if (!r.found) return true;
   doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(r.first),

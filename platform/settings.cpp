@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <vector>
 
@@ -145,10 +146,57 @@ std::string Format(const Store& store) {
   return out;
 }
 
-Store Load(SettingsRoot root) {
+// The largest settings file read; a larger one is refused with a line on stderr, and left as it
+// is by writes.
+constexpr uintmax_t kMaxSettingsBytes = 1 << 20;
+
+// The last parse of a root's file. Values are read from the file as it stands, but a text that
+// has not changed since is not parsed again (a start reads dozens of values).
+struct ParsedFile {
+  std::filesystem::path path;
   std::string text;
-  if (!ReadWholeFile(SettingsFile(root), text)) return {};
-  return Parse(text);
+  bool tooLarge = false;
+  Store store;
+};
+
+ParsedFile& LastParse(SettingsRoot root) {
+  static ParsedFile parsed[2];  // guarded by StoreMutex()
+  return parsed[root == SettingsRoot::CurrentUser ? 0 : 1];
+}
+
+// StoreMutex held. `tooLarge`, when given, tells a file refused for its size.
+Store Load(SettingsRoot root, bool* tooLarge = nullptr) {
+  const std::filesystem::path file = SettingsFile(root);
+  ParsedFile& last = LastParse(root);
+  std::string text;
+  const FileRead read = ReadFileUpTo(file, kMaxSettingsBytes, text);
+  if (tooLarge) *tooLarge = read == FileRead::TooLarge;
+  if (read == FileRead::TooLarge) {
+    if (!last.tooLarge || last.path != file) {
+      std::cerr << "zub: " << file.string() << " is larger than " << kMaxSettingsBytes
+                << " bytes: its settings are not read\n";
+    }
+    last = {file, {}, true, {}};
+    return {};
+  }
+  if (last.path != file || last.tooLarge || last.text != text) {
+    Store store = Parse(text);
+    last = {file, std::move(text), false, std::move(store)};
+  }
+  return last.store;
+}
+
+// The store a write starts from; a file refused for its size is not replaced by one made of the
+// values written.
+Store LoadForWrite(SettingsRoot root) {
+  bool tooLarge = false;
+  Store store = Load(root, &tooLarge);
+  if (tooLarge) {
+    throw EMMSettingsError("Unable to write settings:\n\r" + SettingsFile(root).string() +
+                           ": larger than " + std::to_string(kMaxSettingsBytes) +
+                           " bytes, left as it is");
+  }
+  return store;
 }
 
 void Save(SettingsRoot root, const Store& store) {
@@ -203,7 +251,7 @@ std::optional<SettingValue> ReadSettingValue(SettingsRoot root, const std::strin
 void WriteSettingValue(SettingsRoot root, const std::string& key, const std::string& name,
                        const SettingValue& value) {
   std::lock_guard lock(StoreMutex());
-  Store store = Load(root);
+  Store store = LoadForWrite(root);
   Key* k = FindKey(store, key);
   if (!k) {
     store.push_back({NormalKey(key), {}});
@@ -219,7 +267,7 @@ void WriteSettingValue(SettingsRoot root, const std::string& key, const std::str
 
 bool DeleteSettingValue(SettingsRoot root, const std::string& key, const std::string& name) {
   std::lock_guard lock(StoreMutex());
-  Store store = Load(root);
+  Store store = LoadForWrite(root);
   Key* k = FindKey(store, key);
   if (!k) return false;
   for (auto it = k->values.begin(); it != k->values.end(); ++it) {

@@ -8,7 +8,9 @@
 //
 // The file holds one "[key]" line per key followed by its values as `name=s:text` or
 // `name=d:number`; bytes that would break a line (control characters, '%', '=', '[', ']') are
-// written as %XX. Lines the parser does not understand are skipped.
+// written as %XX. Lines the parser does not understand are skipped. A file is parsed again only
+// when it has changed; one larger than 1 MiB is refused (a line on stderr): it reads as empty, and
+// writes raise EMMSettingsError instead of replacing it.
 //
 // Threads: every function may be called from any thread; one process-wide lock orders them.
 #pragma once
