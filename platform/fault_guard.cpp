@@ -131,7 +131,8 @@ void SettleOwnSignals() {
       tlsLastFault = sig;
       siglongjmp(tlsInnermost->env, 1);
     }
-    kill(getpid(), sig);  // not ours: back to the process
+    // Not ours: back to the process as it came, its sender kept.
+    syscall(SYS_rt_sigqueueinfo, getpid(), sig, &info);
   }
   LeaveGuardedPlace();
   constexpr int kMaxRounds = 2000;  // 10 µs each: 20 ms at most

@@ -15,7 +15,7 @@ struct Line {
   std::string value;  // entry value, trimmed and unquoted
 };
 
-struct ProfileText {
+struct Document {
   std::vector<Line> lines;
   std::string eol = "\n";
   bool endsWithEol = true;
@@ -49,8 +49,8 @@ Line Classify(std::string text) {
   return line;
 }
 
-ProfileText Parse(const std::string& text) {
-  ProfileText doc;
+Document Parse(const std::string& text) {
+  Document doc;
   if (text.find("\r\n") != std::string::npos) doc.eol = "\r\n";
   doc.endsWithEol = text.empty() || text.back() == '\n';
   size_t pos = 0;
@@ -66,8 +66,7 @@ ProfileText Parse(const std::string& text) {
 }
 
 // Reads and parses `file`; `state` says whether it was read.
-ProfileText Load(const std::filesystem::path& file, uintmax_t maxBytes,
-                 ProfileReader::State& state) {
+Document Load(const std::filesystem::path& file, uintmax_t maxBytes, ProfileReader::State& state) {
   std::string text;
   switch (ReadFileUpTo(file, maxBytes, text)) {
     case FileRead::Ok:
@@ -88,8 +87,7 @@ ProfileText Load(const std::filesystem::path& file, uintmax_t maxBytes,
 
 // The file as a writer starts from: false (with the reason in `error`) for one too large to read,
 // which a rewrite would cut down to the entries written.
-bool LoadForWrite(const std::filesystem::path& file, ProfileText& doc,
-                  std::string* error = nullptr) {
+bool LoadForWrite(const std::filesystem::path& file, Document& doc, std::string* error = nullptr) {
   ProfileReader::State state = ProfileReader::State::Missing;
   doc = Load(file, kMaxProfileBytes, state);
   if (state != ProfileReader::State::TooLarge) return true;
@@ -98,7 +96,7 @@ bool LoadForWrite(const std::filesystem::path& file, ProfileText& doc,
   return false;
 }
 
-bool Save(const ProfileText& doc, const std::filesystem::path& file, std::string* error = nullptr) {
+bool Save(const Document& doc, const std::filesystem::path& file, std::string* error = nullptr) {
   std::string text;
   for (size_t i = 0; i < doc.lines.size(); ++i) {
     text += doc.lines[i].text;
@@ -114,7 +112,7 @@ struct Range {
   bool found = false;
 };
 
-Range FindSection(const ProfileText& doc, const std::string& section) {
+Range FindSection(const Document& doc, const std::string& section) {
   Range r;
   for (size_t i = 0; i < doc.lines.size(); ++i) {
     if (doc.lines[i].kind == Line::Kind::Section && EqualsNoCase(doc.lines[i].name, section)) {
@@ -129,7 +127,7 @@ Range FindSection(const ProfileText& doc, const std::string& section) {
   return r;
 }
 
-const Line* FindEntry(const ProfileText& doc, const std::string& section, const std::string& key) {
+const Line* FindEntry(const Document& doc, const std::string& section, const std::string& key) {
   Range r = FindSection(doc, section);
   if (!r.found) return nullptr;
   for (size_t i = r.first + 1; i < r.last; ++i) {
@@ -141,13 +139,13 @@ const Line* FindEntry(const ProfileText& doc, const std::string& section, const 
 
 }  // namespace
 
-struct ProfileReader::Document {
-  ProfileText text;
+struct ProfileReader::Text {
+  Document doc;
 };
 
 ProfileReader::ProfileReader(const std::filesystem::path& file, uintmax_t maxBytes)
-    : file_(file), doc_(std::make_unique<Document>()) {
-  doc_->text = Load(file, maxBytes, state_);
+    : file_(file), text_(std::make_unique<Text>()) {
+  text_->doc = Load(file, maxBytes, state_);
 }
 
 ProfileReader::~ProfileReader() = default;
@@ -156,14 +154,14 @@ ProfileReader& ProfileReader::operator=(ProfileReader&&) noexcept = default;
 
 std::string ProfileReader::String(const std::string& section, const std::string& key,
                                   const std::string& def, size_t maxChars) const {
-  const Line* entry = FindEntry(doc_->text, section, key);
+  const Line* entry = FindEntry(text_->doc, section, key);
   std::string value = entry ? entry->value : std::string(Trim(def));
   if (value.size() > maxChars) value.resize(maxChars);
   return value;
 }
 
 int32_t ProfileReader::Int(const std::string& section, const std::string& key, int32_t def) const {
-  const Line* entry = FindEntry(doc_->text, section, key);
+  const Line* entry = FindEntry(text_->doc, section, key);
   if (!entry) return def;
   const std::string& v = entry->value;
   size_t i = 0;
@@ -179,7 +177,7 @@ int32_t ProfileReader::Int(const std::string& section, const std::string& key, i
 
 namespace {
 // The entry lines of the first section named `section`, in file order.
-std::vector<const Line*> EntriesOf(const ProfileText& doc, const std::string& section) {
+std::vector<const Line*> EntriesOf(const Document& doc, const std::string& section) {
   std::vector<const Line*> entries;
   Range r = FindSection(doc, section);
   if (!r.found) return entries;
@@ -192,21 +190,21 @@ std::vector<const Line*> EntriesOf(const ProfileText& doc, const std::string& se
 
 std::vector<std::string> ProfileReader::Section(const std::string& section) const {
   std::vector<std::string> out;
-  for (const Line* l : EntriesOf(doc_->text, section))
+  for (const Line* l : EntriesOf(text_->doc, section))
     out.push_back(l->name + "=" + l->value);
   return out;
 }
 
 std::vector<std::string> ProfileReader::Keys(const std::string& section) const {
   std::vector<std::string> out;
-  for (const Line* l : EntriesOf(doc_->text, section))
+  for (const Line* l : EntriesOf(text_->doc, section))
     out.push_back(l->name);
   return out;
 }
 
 std::vector<std::string> ProfileReader::SectionNames() const {
   std::vector<std::string> out;
-  for (const Line& l : doc_->text.lines) {
+  for (const Line& l : text_->doc.lines) {
     if (l.kind == Line::Kind::Section) out.push_back(l.name);
   }
   return out;
@@ -239,7 +237,7 @@ std::vector<std::string> GetPrivateProfileSectionNames(const std::filesystem::pa
 
 namespace {
 // Sets (or, with no value, removes) one entry in the document; false when nothing changed.
-bool SetEntry(ProfileText& doc, const std::string& section, const std::string& key,
+bool SetEntry(Document& doc, const std::string& section, const std::string& key,
               const std::optional<std::string>& value) {
   Range r = FindSection(doc, section);
   if (!r.found) {
@@ -278,14 +276,14 @@ bool SetEntry(ProfileText& doc, const std::string& section, const std::string& k
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::optional<std::string>& value,
                                const std::filesystem::path& file) {
-  ProfileText doc;
+  Document doc;
   if (!LoadForWrite(file, doc)) return false;
   return !SetEntry(doc, section, key, value) || Save(doc, file);
 }
 
 bool WritePrivateProfileEntries(const std::vector<ProfileEntry>& entries,
                                 const std::filesystem::path& file, std::string* error) {
-  ProfileText doc;
+  Document doc;
   if (!LoadForWrite(file, doc, error)) return false;
   for (const ProfileEntry& e : entries)
     SetEntry(doc, e.section, e.key, e.value);
@@ -293,7 +291,7 @@ bool WritePrivateProfileEntries(const std::vector<ProfileEntry>& entries,
 }
 
 bool DeletePrivateProfileSection(const std::string& section, const std::filesystem::path& file) {
-  ProfileText doc;
+  Document doc;
   if (!LoadForWrite(file, doc)) return false;
   Range r = FindSection(doc, section);
   if (!r.found) return true;

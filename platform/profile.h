@@ -47,10 +47,10 @@ class ProfileReader {
   std::vector<std::string> SectionNames() const;
 
  private:
-  struct Document;
+  struct Text;
   std::filesystem::path file_;
   State state_ = State::Missing;
-  std::unique_ptr<Document> doc_;
+  std::unique_ptr<Text> text_;
 };
 
 // The value of `key` in `section`, at most `maxChars` characters; `def` when there is none.

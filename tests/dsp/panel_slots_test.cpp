@@ -109,7 +109,6 @@ TEST_F(DspPanelSlots, FilesThatAreNoPlugInsLeaveTheSlotEmpty) {
   const std::string notes = (dir / "notes.so").string();
   const std::string noExports = TestPlugin("tp_no_exports");
   const std::string hangs = TestPlugin("tp_constructor_hang");
-  panel_.Dsp(2).SetLoadCheckMs(300);
   // The error box says why a file the user chose is refused.
   const struct {
     std::string file;
@@ -127,6 +126,8 @@ TEST_F(DspPanelSlots, FilesThatAreNoPlugInsLeaveTheSlotEmpty) {
     SCOPED_TRACE(c.file);
     view_.errors.clear();
     view_.files = {c.file};
+    // Only the library that never returns waits the whole time; the others answer at once.
+    panel_.Dsp(2).SetLoadCheckMs(c.file == hangs ? 300 : TMMDSPPlugin::kLoadCheckMs);
     panel_.DspBrowseClick(2);
     EXPECT_EQ(panel_.Dsp(2).PlugIn(), nullptr);
     EXPECT_EQ(panel_.Slot(2).name, "NONE");
