@@ -132,6 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
 // A signal sent to the whole process may be handed to any thread that does not block it; the
 // guard on a worker thread must still get it while the main thread waits.
 TEST(FaultGuard, ProcessSignalFromAGuardOnAWorkerThreadEndsOnlyThatCall) {
+#if defined(__SANITIZE_THREAD__)
+  // That runtime's own SIGSEGV handling (handle_segv, on by default) takes the signal on the
+  // waiting main thread for a fault and ends the program before our handler sees it; with
+  // TSAN_OPTIONS=handle_segv=0 the test passes there too.
+  GTEST_SKIP() << "the thread sanitizer's handle_segv takes a process-wide SIGSEGV for a fault";
+#endif
   for (void (*fault)() : {KillOwnProcessSegv, KillOwnProcessFpe}) {
     bool completed = true;
     int signal = 0;
