@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "cddb/cddb_text.h"
-#include "platform/atomic_file.h"
 #include "platform/data_dir.h"
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -27,8 +26,9 @@ std::string StoredValue(const std::string& text) {
   return trimmed.size() != value.size() || quoted ? "\"" + value + "\"" : value;
 }
 
-[[noreturn]] void RaiseUnableToWrite(const std::string& fileName) {
-  throw EMMCddbError("Unable to write to " + fileName);
+// `what`: the file's name, and after it the system's reason where there is one.
+[[noreturn]] void RaiseUnableToWrite(const std::string& what) {
+  throw EMMCddbError("Unable to write to " + what);
 }
 
 }  // namespace
@@ -97,43 +97,36 @@ void WriteCddbFile(const std::string& idText, const std::string& title,
                    const std::vector<std::string>& trackNames) {
   if (!IsDiscIdText(idText)) RaiseUnableToWrite(OneLine(idText) + ".cddb");
   const std::filesystem::path file = CddbFilePath(idText);
-
-  // The keys are written one by one into a copy of the file, which then replaces the file in
-  // one rename: a failure half-way leaves the old entry whole instead of a mixture of two.
-  std::string old;
-  ReadWholeFile(file, old);
-  const std::filesystem::path work =
-      file.parent_path() / ("." + idText + ".cddb." + std::to_string(::getpid()) + ".new");
-  if (!WriteFileAtomically(work, old)) RaiseUnableToWrite(file.string());
-  std::error_code ec;
-  const auto fail = [&]() {
-    std::filesystem::remove(work, ec);
-    RaiseUnableToWrite(file.string());
-  };
-  if (!WritePrivateProfileString(kTitleSection, kTitleKey, StoredValue(title), work)) fail();
+  // All keys go into one rewrite of the file, which replaces it in one rename: a failure half-way
+  // leaves the old entry whole instead of a mixture of two.
+  std::vector<ProfileEntry> entries;
+  entries.reserve(trackNames.size() + 1);
+  entries.push_back({kTitleSection, kTitleKey, StoredValue(title)});
   for (size_t i = 0; i < trackNames.size(); ++i) {
     // A name of blanks reads back empty, so it counts as empty.
     const std::string name = Trim(OneLine(trackNames[i])).empty() ? "Track " + std::to_string(i + 1)
                                                                   : StoredValue(trackNames[i]);
-    if (!WritePrivateProfileString(kTracksSection, "Track" + std::to_string(i), name, work)) {
-      fail();
-    }
+    entries.push_back({kTracksSection, "Track" + std::to_string(i), name});
   }
-  std::filesystem::rename(work, file, ec);
-  if (ec) fail();
+  std::string error;
+  if (!WritePrivateProfileEntries(entries, file, &error)) RaiseUnableToWrite(error);
 }
 
 CddbFileContent ReadCddbFile(const std::string& idText, size_t maxValueChars) {
   CddbFileContent content;
   if (!IsDiscIdText(idText)) return content;
-  const std::filesystem::path file = CddbFilePath(idText);
-  content.title = TruncateUtf8(ToUtf8(GetPrivateProfileString(kTitleSection, kTitleKey, "", file)),
-                               maxValueChars);
-  for (const std::string& entry : GetPrivateProfileSection(kTracksSection, file)) {
+  // One read of the file for all its keys; a file too large to be an entry reads as none.
+  const ProfileReader profile(CddbFilePath(idText));
+  content.title = TruncateUtf8(ToUtf8(profile.String(kTitleSection, kTitleKey, "")), maxValueChars);
+  for (const std::string& entry : profile.Section(kTracksSection)) {
     const size_t eq = entry.find('=');
-    if (eq == std::string::npos || eq + 1 == entry.size()) continue;  // empty value: no line
-    content.trackLines.push_back(entry.substr(0, eq + 1) +
-                                 TruncateUtf8(ToUtf8(entry.substr(eq + 1)), maxValueChars));
+    if (eq == std::string::npos) continue;
+    // An empty value reads as its track's default name, as the writer stores one: leaving the
+    // line out would move every later name up one track.
+    const std::string name = eq + 1 == entry.size()
+                                 ? "Track " + std::to_string(content.trackLines.size() + 1)
+                                 : TruncateUtf8(ToUtf8(entry.substr(eq + 1)), maxValueChars);
+    content.trackLines.push_back(entry.substr(0, eq + 1) + name);
   }
   return content;
 }

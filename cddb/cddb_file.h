@@ -41,8 +41,8 @@ std::string CddbFileIdText(const CddbToc& toc);
 // Writes the title and "Track<i>" for every name, in list order; an empty name is stored as
 // "Track <i + 1>", as readers leave empty values out and the later names would move up. Keys of an
 // existing file that the list does not reach stay as they are. The file changes as a whole or not
-// at all: on any failure EMMCddbError "Unable to write to <file>" is raised and the old file is
-// untouched.
+// at all: on any failure EMMCddbError "Unable to write to <file>: <reason>" is raised and the old
+// file is untouched.
 void WriteCddbFile(const std::string& idText, const std::string& title,
                    const std::vector<std::string>& trackNames);
 
@@ -52,8 +52,10 @@ void WriteCddbFile(const std::string& idText, const std::string& title,
 bool IsCddbTempName(std::string_view name);
 
 struct CddbFileContent {
-  std::string title;                    // empty when missing
-  std::vector<std::string> trackLines;  // "key=value" in file order; empty values left out
+  std::string title;  // empty when missing
+  // "key=value" in file order; an empty value reads as "Track <line number>", so that the later
+  // names keep their tracks.
+  std::vector<std::string> trackLines;
 };
 
 // Reads a cache file; a missing file gives an empty title and no lines.

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "dsp/dsp_preset.h"
-#include "platform/atomic_file.h"
 #include "platform/data_dir.h"
 #include "platform/text.h"
 
@@ -50,13 +49,31 @@ std::string Hundredths(int32_t value) {
   return text;
 }
 
-// An edit's number: the whole text, blanks around it allowed, ',' taken as '.'.
-std::optional<double> EditNumber(const std::string& text) {
+// An edit's number times 10^shift: the whole text, blanks around it allowed, ',' taken as '.'.
+// The shift moves the decimal point of the text itself, so a typed 0.57 gives exactly 57 with a
+// shift of 2, where 0.57 × 100 in binary falls just below it.
+std::optional<double> EditNumber(const std::string& text, int shift = 0) {
   std::string s(Trim(text));
   std::replace(s.begin(), s.end(), ',', '.');
+  if (s.empty()) return std::nullopt;
+  if (shift != 0) {
+    int exponent = 0;
+    const size_t e = s.find_first_of("eE");
+    if (e != std::string::npos) {
+      const char* first = s.data() + e + 1;
+      const char* last = s.data() + s.size();
+      if (last - first > 1 && *first == '+' && first[1] != '-') ++first;
+      const auto [end, ec] = std::from_chars(first, last, exponent);
+      if (first == last || ec != std::errc() || end != last) return std::nullopt;
+      s.resize(e);
+      if (s.empty()) return std::nullopt;
+    }
+    if (exponent > 100000 || exponent < -100000) return std::nullopt;
+    s += "e" + std::to_string(exponent + shift);
+  }
   double value = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) {
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) {
     return std::nullopt;
   }
   return value;
@@ -101,12 +118,30 @@ void DspPanel::BindMixer(TMMWaveOutMixer& mixer) {
   panner_.SetControl(&mixer.PanControl);
 }
 
-void DspPanel::FormCreate() {
-  const std::filesystem::path file = DataDir() / kDefaultPreset;
+// The start preset: the file in `dir` named kDefaultPreset without regard to case ("Save DSP"
+// offers "Default.dsp"); of several such names, the one written last, as the user saved it last.
+std::optional<std::filesystem::path> DspPanel::StartPreset(const std::filesystem::path& dir) {
+  std::optional<std::filesystem::path> found;
+  std::filesystem::file_time_type foundTime;
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!EqualsNoCase(it->path().filename().string(), kDefaultPreset)) continue;
+    std::error_code timeError;
+    const auto time = std::filesystem::last_write_time(it->path(), timeError);
+    if (!found || (!timeError && time > foundTime) ||
+        (!timeError && time == foundTime && it->path().filename() == kDefaultPreset)) {
+      found = it->path();
+      foundTime = time;
+    }
+  }
+  return found;
+}
+
+void DspPanel::FormCreate() {
+  const std::optional<std::filesystem::path> file = StartPreset(DataDir());
+  if (!file) return;
   try {
-    LoadPreset(file);
+    LoadPreset(*file);
   } catch (const std::exception&) {
     // A damaged default preset keeps what was applied before the failing key.
   }
@@ -218,7 +253,10 @@ void DspPanel::GeneralEditChange() {
     } else if (integerEdit) {
       values[i] = TruncToWheel(std::clamp(*number, 0.0, 100.0));
     } else {
-      values[i] = TruncToWheel(std::clamp(*number, 0.0, 500.0) * 100);
+      // Hundredths out of a double's range lie beyond the wheel's end on the number's side.
+      const std::optional<double> hundredths = EditNumber(edits_[At(i)], 2);
+      values[i] = TruncToWheel(hundredths ? std::clamp(*hundredths, 0.0, 50000.0)
+                                          : (*number > 0 ? 50000.0 : 0.0));
     }
   }
   for (int i = 0; i < kDspEditCount; ++i)
@@ -317,12 +355,8 @@ void DspPanel::btnSaveClick() {
 }
 
 void DspPanel::LoadPreset(const std::filesystem::path& file) {
-  // The keys are read one by one, and a file that cannot be read would read as all keys
-  // missing: such a file is an error before anything is applied.
-  std::string content;
-  if (!ReadWholeFile(file, content)) {
-    throw EDspPresetError("Cannot open file \"" + file.string() + "\"");
-  }
+  // A file that cannot be read (or is too large to be a preset) would read as all keys missing:
+  // such a file is an error before anything is applied.
   const PresetReader preset(file);
   const auto wheelFrom = [&](const char* section, const char* key, DspWheel wheel) {
     if (const std::optional<int32_t> value = preset.Integer(section, key)) SetWheel(wheel, *value);
@@ -353,7 +387,7 @@ void DspPanel::LoadPreset(const std::filesystem::path& file) {
        {std::pair{"Sweep", DspWheel::SweepWheel}, std::pair{"Rate", DspWheel::ModRateWheel},
         std::pair{"Depth", DspWheel::ModDepthWheel}}) {
     text = preset.Text("PhaseShifter", key, text);
-    SetWheel(wheel, TruncToWheel(ParsePresetDecimal(text) * 100));
+    SetWheel(wheel, TruncToWheel(preset.Decimal("PhaseShifter", key, text) * 100));
   }
   // A loaded preset applies the phaser wheels even when none of them moved.
   DryMixWheelChange();
@@ -404,13 +438,21 @@ void DspPanel::DspBrowseClick(int slot) {
   TMMDSPPlugin& dsp = Dsp(slot);
   if (dsp.PlugIn() != nullptr) {
     if (!view_ || !view_->Confirm(kSlotTaken)) return;
-    // The row keeps showing the plug-in that was freed.
     dsp.SetEnabled(false);
     dsp.QuitModule();
     dsp.UnloadPlugin();
+    // The row shows the empty slot, whatever comes next: its light off, as the slot is.
+    DspSlotState& state = slotStates_[At(slot)];
+    state = DspSlotState{};
+    state.light = false;
+    Changed(DspControl::Slot, slot);
   }
   const auto file = view_ ? view_->ChoosePlugin() : std::nullopt;
-  if (file) LoadSlotPlugin(slot, *file);
+  if (!file || LoadSlotPlugin(slot, *file) != LoadResult::NotAPlugin) return;
+  // The user chose this file: say why it is refused.
+  if (view_) {
+    view_->ShowError(file->string() + " is not a DSP plug-in (" + dsp.LoadFailure() + ")");
+  }
 }
 
 DspPanel::LoadResult DspPanel::LoadSlotPlugin(int slot, const std::filesystem::path& file) {

@@ -129,9 +129,12 @@ class DspPanel {
   // Binds MasterVolume and Panner to the main window's mixer controls.
   void BindMixer(TMMWaveOutMixer& mixer);
 
-  // The start sequence: applies DataDir()/default.dsp when it exists; an error stops the loading
-  // where it happened, silently, and keeps what was applied.
+  // The start sequence: applies DataDir()/default.dsp when it exists (the name without regard to
+  // case; see StartPreset); an error stops the loading where it happened, silently, and keeps
+  // what was applied.
   void FormCreate();
+  // The start preset of folder `dir`, if any.
+  static std::optional<std::filesystem::path> StartPreset(const std::filesystem::path& dir);
 
   // --- the chain
   // Links `input` (the ring buffer) before Preamp; the wave output links itself to Output().

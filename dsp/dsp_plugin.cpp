@@ -195,6 +195,12 @@ bool TMMDSPPlugin::LoadPlugin(const std::string& fileName) {
     loadFailure_ = "the library did not finish loading in " + std::to_string(loadCheckMs_) + " ms";
     return false;
   }
+  if (check.result == ChildCheck::Ended) {
+    // Loading it here would end the program the same way.
+    loadFailure_ = "the library ended the program while loading (exit status " +
+                   std::to_string(check.detail) + ")";
+    return false;
+  }
   if (check.result == ChildCheck::Crashed ||
       (check.result == ChildCheck::Exited && check.detail != kLoadCheckPassed &&
        check.detail != kLoadCheckRefused)) {
@@ -472,7 +478,12 @@ uint32_t TMMDSPPlugin::ModifyOne(TDSPModule& entry, PWaveHdr header) {
       called = true;
     });
     if (!completed) return Faulted(header);
-    if (!called || result <= 0) return 0;
+    if (!called) return 0;
+    if (result <= 0) {
+      lastEmptyAnswer_.store(result, std::memory_order_relaxed);
+      emptiedBuffers_.fetch_add(1, std::memory_order_relaxed);
+      return 0;
+    }
     const uint64_t produced = static_cast<uint64_t>(result) * frameBytes;
     return static_cast<uint32_t>(std::min<uint64_t>(produced, header->dwBufferLength));
   }

@@ -106,6 +106,10 @@ class TMMDSPPlugin : public TMMDSPComponent {
   // silent), since the slot was made; any thread.
   uint64_t ProcessedBuffers() const { return processedBuffers_.load(std::memory_order_relaxed); }
   uint64_t FaultedBuffers() const { return faultedBuffers_.load(std::memory_order_relaxed); }
+  // Buffers the module answered no samples for (a count of 0 or below), which ends the stream;
+  // and the last such count.
+  uint64_t EmptiedBuffers() const { return emptiedBuffers_.load(std::memory_order_relaxed); }
+  int32_t LastEmptyAnswer() const { return lastEmptyAnswer_.load(std::memory_order_relaxed); }
 
   // The loaded plug-in (main thread), or null for an empty slot.
   const TPlugInDSP* PlugIn() const { return record_.get(); }
@@ -143,4 +147,6 @@ class TMMDSPPlugin : public TMMDSPComponent {
   int loadCheckMs_ = kLoadCheckMs;
   std::atomic<uint64_t> processedBuffers_{0};
   std::atomic<uint64_t> faultedBuffers_{0};
+  std::atomic<uint64_t> emptiedBuffers_{0};
+  std::atomic<int32_t> lastEmptyAnswer_{0};
 };

@@ -33,6 +33,29 @@ double ParsePresetDecimal(const std::string& text) {
   return value;
 }
 
+PresetReader::PresetReader(const std::filesystem::path& file) : profile_(file, kMaxPresetBytes) {
+  switch (profile_.FileState()) {
+    case ProfileReader::State::Read:
+      return;
+    case ProfileReader::State::TooLarge:
+      throw EDspPresetError(file.string() + " is larger than " + std::to_string(kMaxPresetBytes) +
+                            " bytes: not a DSP preset");
+    case ProfileReader::State::Missing:
+    case ProfileReader::State::Unreadable:
+      throw EDspPresetError("Cannot open file \"" + file.string() + "\"");
+  }
+}
+
+double PresetReader::Decimal(const std::string& section, const std::string& key,
+                             const std::string& text) const {
+  try {
+    return ParsePresetDecimal(text);
+  } catch (const EDspPresetError& e) {
+    throw EDspPresetError(std::string(e.what()) + " (key \"" + key + "\" of section \"" + section +
+                          "\" in " + File().string() + ")");
+  }
+}
+
 std::optional<int32_t> PresetReader::Integer(const std::string& section,
                                              const std::string& key) const {
   const std::string text = Text(section, key, "");
@@ -52,7 +75,7 @@ bool PresetReader::Boolean(const std::string& section, const std::string& key, b
 
 std::string PresetReader::Text(const std::string& section, const std::string& key,
                                const std::string& def) const {
-  return GetPrivateProfileString(section, key, def, file_);
+  return profile_.String(section, key, def);
 }
 
 void PresetWriter::Integer(const std::string& section, const std::string& key, int32_t value) {

@@ -27,12 +27,18 @@ std::string FormatPresetDecimal(float value);
 // floating point value" for anything else, an empty text and infinities included.
 double ParsePresetDecimal(const std::string& text);
 
-// Reads the keys of one preset file.
+// The largest preset file read: a preset holds a few dozen short keys.
+constexpr uintmax_t kMaxPresetBytes = 64 * 1024;
+
+// Reads the keys of one preset file, which is read once, as it stands when this is made.
 class PresetReader {
  public:
-  explicit PresetReader(std::filesystem::path file) : file_(std::move(file)) {}
+  // Raises EDspPresetError "Cannot open file "<file>"" for a file that is missing or cannot be
+  // read, and "<file> is larger than <n> bytes: not a DSP preset" for one larger than
+  // kMaxPresetBytes.
+  explicit PresetReader(const std::filesystem::path& file);
 
-  const std::filesystem::path& File() const { return file_; }
+  const std::filesystem::path& File() const { return profile_.File(); }
   // The key's integer; none when the key is missing or its text is not an integer in 32 bits.
   std::optional<int32_t> Integer(const std::string& section, const std::string& key) const;
   // The key's Boolean (non-zero integer), or `def` when the key counts as missing.
@@ -40,9 +46,12 @@ class PresetReader {
   // The key's text, or `def` when the key is missing.
   std::string Text(const std::string& section, const std::string& key,
                    const std::string& def) const;
+  // The decimal of ParsePresetDecimal(text), read for `key` of `section`; the error names both
+  // and the file.
+  double Decimal(const std::string& section, const std::string& key, const std::string& text) const;
 
  private:
-  std::filesystem::path file_;
+  ProfileReader profile_;
 };
 
 // Collects the keys of a preset and writes them in one atomic rewrite of the file.

@@ -184,3 +184,44 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& content) {
   content = buffer.str();
   return true;
 }
+
+FileRead ReadFileUpTo(const std::filesystem::path& path, uintmax_t maxBytes, std::string& content) {
+  content.clear();
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Unreadable;
+  if (!S_ISREG(named.st_mode)) return FileRead::Unreadable;
+  if (static_cast<uintmax_t>(named.st_size) > maxBytes) return FileRead::TooLarge;
+  // Not blocking: the name may have become a FIFO since the look above.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return FileRead::Unreadable;
+  struct stat opened {};
+  FileRead result = FileRead::Ok;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    result = FileRead::Unreadable;
+  } else {
+    // One byte past the limit tells a file that grew beyond it.
+    content.resize(static_cast<size_t>(std::min<uintmax_t>(
+        maxBytes + 1, std::max<uintmax_t>(static_cast<uintmax_t>(opened.st_size) + 1, 4096))));
+    size_t used = 0;
+    for (;;) {
+      if (used == content.size()) {
+        if (used > maxBytes) break;
+        content.resize(static_cast<size_t>(std::min<uintmax_t>(maxBytes + 1, used * 2)));
+      }
+      const ssize_t n = read(fd, content.data() + used, content.size() - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = FileRead::Unreadable;
+        break;
+      }
+      if (n == 0) break;
+      used += static_cast<size_t>(n);
+    }
+    content.resize(used);
+    if (result == FileRead::Ok && used > maxBytes) result = FileRead::TooLarge;
+  }
+  close(fd);
+  if (result != FileRead::Ok) content.clear();
+  return result;
+}

@@ -35,6 +35,8 @@ class AtomicFileWriter {
   // "<target>: <system text>" for the first failure.
   std::string Error() const;
   int ErrorNumber() const { return errno_; }
+  // The failure was a target that is not a regular file.
+  bool TargetNotRegular() const { return notRegular_; }
 
  private:
   bool Fail(int err);
@@ -72,3 +74,15 @@ inline constexpr std::chrono::minutes kAbandonedTempAge{10};
 size_t RemoveAbandonedTempFiles(const std::filesystem::path& dir,
                                 const std::function<bool(std::string_view name)>& ours,
                                 std::chrono::seconds age = kAbandonedTempAge);
+
+// What ReadFileUpTo found.
+enum class FileRead {
+  Ok,
+  Missing,     // no such file
+  Unreadable,  // not a regular file, or it cannot be opened or read
+  TooLarge,    // it holds more than the limit
+};
+// Reads a whole regular file of at most `maxBytes` bytes. Never more is read, from a file that
+// grows meanwhile or a sparse one of any size; `content` is cleared unless the answer is Ok. A
+// FIFO or a device is never opened for reading.
+FileRead ReadFileUpTo(const std::filesystem::path& path, uintmax_t maxBytes, std::string& content);

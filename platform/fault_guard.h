@@ -1,18 +1,21 @@
 // The fault guard: runs a call into foreign code (a DSP plug-in) so that a hardware fault inside
-// it (SIGSEGV, SIGBUS, SIGFPE, SIGILL), or an abort() it calls (SIGABRT the thread sends itself),
-// ends only that call instead of the process.
+// it (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP), an abort() it calls, or one of those signals it
+// sends its own process (raise, kill on its own process id), ends only that call instead of the
+// process.
 //
 //   int32_t result = 0;
 //   bool completed = GuardedCall([&] { result = module->Init(module); });
 //
-// How it works: the outermost guard in the process installs handlers for the five signals
+// How it works: the outermost guard in the process installs handlers for the six signals
 // (sigaction, SA_ONSTACK) and the last one to leave puts the previous handlers back. Each guard
 // records a jump point (sigsetjmp) in a thread-local list; a fault on a thread inside a guard
 // jumps back to that thread's innermost guard, which reports the call as failed. A fault on a
 // thread that is not inside a guard is handed to the handler that was installed before ours (or
-// gets the default action), so it behaves exactly as without the guard. A thread's first guarded
-// call gives the thread an alternate signal stack (unless it has one), so that a stack overflow
-// in the foreign code can be caught too.
+// gets the default action), so it behaves exactly as without the guard; except a fault signal the
+// process sent to itself as a whole (kill on its own id), which the kernel may give any thread:
+// that is handed on to a thread inside a guard. A thread's first guarded call gives the thread an
+// alternate signal stack (unless it has one), so that a stack overflow in the foreign code can be
+// caught too.
 //
 // An exception leaving the call also makes it fail. Rules for the guarded call: nothing between
 // the guard and the fault may own resources (a lock, a heap object) — the jump skips their

@@ -49,10 +49,8 @@ Line Classify(std::string text) {
   return line;
 }
 
-Document Load(const std::filesystem::path& file) {
+Document Parse(const std::string& text) {
   Document doc;
-  std::string text;
-  if (!ReadWholeFile(file, text)) return doc;
   if (text.find("\r\n") != std::string::npos) doc.eol = "\r\n";
   doc.endsWithEol = text.empty() || text.back() == '\n';
   size_t pos = 0;
@@ -65,6 +63,37 @@ Document Load(const std::filesystem::path& file) {
     pos = end + 1;
   }
   return doc;
+}
+
+// Reads and parses `file`; `state` says whether it was read.
+Document Load(const std::filesystem::path& file, uintmax_t maxBytes, ProfileReader::State& state) {
+  std::string text;
+  switch (ReadFileUpTo(file, maxBytes, text)) {
+    case FileRead::Ok:
+      state = ProfileReader::State::Read;
+      return Parse(text);
+    case FileRead::Missing:
+      state = ProfileReader::State::Missing;
+      break;
+    case FileRead::Unreadable:
+      state = ProfileReader::State::Unreadable;
+      break;
+    case FileRead::TooLarge:
+      state = ProfileReader::State::TooLarge;
+      break;
+  }
+  return {};
+}
+
+// The file as a writer starts from: false (with the reason in `error`) for one too large to read,
+// which a rewrite would cut down to the entries written.
+bool LoadForWrite(const std::filesystem::path& file, Document& doc, std::string* error = nullptr) {
+  ProfileReader::State state = ProfileReader::State::Missing;
+  doc = Load(file, kMaxProfileBytes, state);
+  if (state != ProfileReader::State::TooLarge) return true;
+  if (error)
+    *error = file.string() + ": larger than " + std::to_string(kMaxProfileBytes) + " bytes";
+  return false;
 }
 
 bool Save(const Document& doc, const std::filesystem::path& file, std::string* error = nullptr) {
@@ -110,20 +139,29 @@ const Line* FindEntry(const Document& doc, const std::string& section, const std
 
 }  // namespace
 
-std::string GetPrivateProfileString(const std::string& section, const std::string& key,
-                                    const std::string& def, const std::filesystem::path& file,
-                                    size_t maxChars) {
-  Document doc = Load(file);
-  const Line* entry = FindEntry(doc, section, key);
+struct ProfileReader::Text {
+  Document doc;
+};
+
+ProfileReader::ProfileReader(const std::filesystem::path& file, uintmax_t maxBytes)
+    : file_(file), text_(std::make_unique<Text>()) {
+  text_->doc = Load(file, maxBytes, state_);
+}
+
+ProfileReader::~ProfileReader() = default;
+ProfileReader::ProfileReader(ProfileReader&&) noexcept = default;
+ProfileReader& ProfileReader::operator=(ProfileReader&&) noexcept = default;
+
+std::string ProfileReader::String(const std::string& section, const std::string& key,
+                                  const std::string& def, size_t maxChars) const {
+  const Line* entry = FindEntry(text_->doc, section, key);
   std::string value = entry ? entry->value : std::string(Trim(def));
   if (value.size() > maxChars) value.resize(maxChars);
   return value;
 }
 
-int32_t GetPrivateProfileInt(const std::string& section, const std::string& key, int32_t def,
-                             const std::filesystem::path& file) {
-  Document doc = Load(file);
-  const Line* entry = FindEntry(doc, section, key);
+int32_t ProfileReader::Int(const std::string& section, const std::string& key, int32_t def) const {
+  const Line* entry = FindEntry(text_->doc, section, key);
   if (!entry) return def;
   const std::string& v = entry->value;
   size_t i = 0;
@@ -150,31 +188,51 @@ std::vector<const Line*> EntriesOf(const Document& doc, const std::string& secti
 }
 }  // namespace
 
-std::vector<std::string> GetPrivateProfileSection(const std::string& section,
-                                                  const std::filesystem::path& file) {
-  Document doc = Load(file);
+std::vector<std::string> ProfileReader::Section(const std::string& section) const {
   std::vector<std::string> out;
-  for (const Line* l : EntriesOf(doc, section))
+  for (const Line* l : EntriesOf(text_->doc, section))
     out.push_back(l->name + "=" + l->value);
   return out;
 }
 
-std::vector<std::string> GetPrivateProfileKeys(const std::string& section,
-                                               const std::filesystem::path& file) {
-  Document doc = Load(file);
+std::vector<std::string> ProfileReader::Keys(const std::string& section) const {
   std::vector<std::string> out;
-  for (const Line* l : EntriesOf(doc, section))
+  for (const Line* l : EntriesOf(text_->doc, section))
     out.push_back(l->name);
   return out;
 }
 
-std::vector<std::string> GetPrivateProfileSectionNames(const std::filesystem::path& file) {
-  Document doc = Load(file);
+std::vector<std::string> ProfileReader::SectionNames() const {
   std::vector<std::string> out;
-  for (const Line& l : doc.lines) {
+  for (const Line& l : text_->doc.lines) {
     if (l.kind == Line::Kind::Section) out.push_back(l.name);
   }
   return out;
+}
+
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& def, const std::filesystem::path& file,
+                                    size_t maxChars) {
+  return ProfileReader(file).String(section, key, def, maxChars);
+}
+
+int32_t GetPrivateProfileInt(const std::string& section, const std::string& key, int32_t def,
+                             const std::filesystem::path& file) {
+  return ProfileReader(file).Int(section, key, def);
+}
+
+std::vector<std::string> GetPrivateProfileSection(const std::string& section,
+                                                  const std::filesystem::path& file) {
+  return ProfileReader(file).Section(section);
+}
+
+std::vector<std::string> GetPrivateProfileKeys(const std::string& section,
+                                               const std::filesystem::path& file) {
+  return ProfileReader(file).Keys(section);
+}
+
+std::vector<std::string> GetPrivateProfileSectionNames(const std::filesystem::path& file) {
+  return ProfileReader(file).SectionNames();
 }
 
 namespace {
@@ -218,20 +276,23 @@ bool SetEntry(Document& doc, const std::string& section, const std::string& key,
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::optional<std::string>& value,
                                const std::filesystem::path& file) {
-  Document doc = Load(file);
+  Document doc;
+  if (!LoadForWrite(file, doc)) return false;
   return !SetEntry(doc, section, key, value) || Save(doc, file);
 }
 
 bool WritePrivateProfileEntries(const std::vector<ProfileEntry>& entries,
                                 const std::filesystem::path& file, std::string* error) {
-  Document doc = Load(file);
+  Document doc;
+  if (!LoadForWrite(file, doc, error)) return false;
   for (const ProfileEntry& e : entries)
     SetEntry(doc, e.section, e.key, e.value);
   return Save(doc, file, error);
 }
 
 bool DeletePrivateProfileSection(const std::string& section, const std::filesystem::path& file) {
-  Document doc = Load(file);
+  Document doc;
+  if (!LoadForWrite(file, doc)) return false;
   Range r = FindSection(doc, section);
   if (!r.found) return true;
   doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(r.first),

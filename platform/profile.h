@@ -8,14 +8,50 @@
 //    other sections, the file's line endings); a new key goes after the last entry of its
 //    section, a new section at the end of the file; a missing file is created;
 //  - every write rewrites the file atomically.
-// Files are read on every call: they are small, and another program may change them meanwhile.
+//  - a file larger than its limit is refused: it reads as empty (the reader says why) and is
+//    never written, so its content is not lost.
+// The functions read the file on every call, as another program may change it meanwhile; a
+// ProfileReader reads it once for many look-ups.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The largest profile file read or written.
+constexpr uintmax_t kMaxProfileBytes = 1 << 20;
+
+// A profile file read once; its look-ups answer as the functions below.
+class ProfileReader {
+ public:
+  enum class State { Read, Missing, Unreadable, TooLarge };
+
+  // Reads `file`, refusing one of more than `maxBytes`.
+  explicit ProfileReader(const std::filesystem::path& file, uintmax_t maxBytes = kMaxProfileBytes);
+  ~ProfileReader();
+  ProfileReader(ProfileReader&&) noexcept;
+  ProfileReader& operator=(ProfileReader&&) noexcept;
+
+  // Read, or why not; anything but Read reads as an empty file.
+  State FileState() const { return state_; }
+  const std::filesystem::path& File() const { return file_; }
+
+  std::string String(const std::string& section, const std::string& key, const std::string& def,
+                     size_t maxChars = SIZE_MAX) const;
+  int32_t Int(const std::string& section, const std::string& key, int32_t def) const;
+  std::vector<std::string> Section(const std::string& section) const;
+  std::vector<std::string> Keys(const std::string& section) const;
+  std::vector<std::string> SectionNames() const;
+
+ private:
+  struct Text;
+  std::filesystem::path file_;
+  State state_ = State::Missing;
+  std::unique_ptr<Text> text_;
+};
 
 // The value of `key` in `section`, at most `maxChars` characters; `def` when there is none.
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
@@ -33,7 +69,7 @@ std::vector<std::string> GetPrivateProfileKeys(const std::string& section,
 std::vector<std::string> GetPrivateProfileSectionNames(const std::filesystem::path& file);
 
 // Writes `value` for `key`; with no value the key is removed. False when the file cannot be
-// written (the file is then unchanged).
+// written, or is larger than kMaxProfileBytes (the file is then unchanged).
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::optional<std::string>& value,
                                const std::filesystem::path& file);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -179,27 +180,64 @@ std::string Format(const Store& store) {
   return out;
 }
 
+// The largest settings file read; a larger one is refused with a line on stderr, and left as it
+// is by writes.
+constexpr uintmax_t kMaxSettingsBytes = 1 << 20;
+
+// The last parse of a root's file. Values are read from the file as it stands, but a text that
+// has not changed since is not parsed again (a start reads dozens of values).
+struct ParsedFile {
+  std::filesystem::path path;
+  std::string text;
+  bool tooLarge = false;
+  Store store;
+};
+
+ParsedFile& LastParse(SettingsRoot root) {
+  static ParsedFile parsed[2];  // guarded by StoreMutex()
+  return parsed[root == SettingsRoot::CurrentUser ? 0 : 1];
+}
+
 void Apply(Store& store, const Pending& change);
 
-// StoreMutex held: the file with the changes it could not take.
-Store Load(SettingsRoot root) {
+// StoreMutex held: the file with the changes it could not take. `tooLarge`, when given, tells a
+// file refused for its size.
+Store Load(SettingsRoot root, bool* tooLarge = nullptr) {
+  const std::filesystem::path file = SettingsFile(root);
+  ParsedFile& last = LastParse(root);
   std::string text;
-  Store store;
-  if (ReadWholeFile(SettingsFile(root), text)) store = Parse(text);
+  const FileRead read = ReadFileUpTo(file, kMaxSettingsBytes, text);
+  if (tooLarge) *tooLarge = read == FileRead::TooLarge;
+  if (read == FileRead::TooLarge) {
+    if (!last.tooLarge || last.path != file) {
+      std::cerr << "zub: " << file.string() << " is larger than " << kMaxSettingsBytes
+                << " bytes: its settings are not read\n";
+    }
+    last = {file, {}, true, {}};
+  } else if (last.path != file || last.tooLarge || last.text != text) {
+    Store parsed = Parse(text);
+    last = {file, std::move(text), false, std::move(parsed)};
+  }
+  Store store = last.store;
   for (const Pending& change : PendingOf(root))
     Apply(store, change);
   return store;
 }
+  return store;
+}
 
 // StoreMutex held. Writes `store` with `change` applied; on failure the change is kept in memory
-// and EMMSettingsError says which folder and why.
-void Save(SettingsRoot root, Store& store, Pending change) {
+// and EMMSettingsError says which folder and why. A file refused for its size (`tooLarge`) is not
+// replaced by one made of the values written.
+void Save(SettingsRoot root, Store& store, Pending change, bool tooLarge) {
   Apply(store, change);
   const std::filesystem::path dir = SettingsDir();
   std::string error;
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
+  if (tooLarge) {
+    error = "Unable to write settings:\n\r" + SettingsFile(root).string() + ": larger than " +
+            std::to_string(kMaxSettingsBytes) + " bytes, left as it is";
+  } else if (std::filesystem::create_directories(dir, ec); ec) {
     error = "Unable to write settings: the folder " + dir.string() + " cannot be created:\n\r" +
             ec.message();
   } else {
@@ -283,17 +321,19 @@ std::optional<SettingValue> ReadSettingValue(SettingsRoot root, const std::strin
 void WriteSettingValue(SettingsRoot root, const std::string& key, const std::string& name,
                        const SettingValue& value) {
   std::lock_guard lock(StoreMutex());
-  Store store = Load(root);
-  Save(root, store, {key, name, value});
+  bool tooLarge = false;
+  Store store = Load(root, &tooLarge);
+  Save(root, store, {key, name, value}, tooLarge);
 }
 
 bool DeleteSettingValue(SettingsRoot root, const std::string& key, const std::string& name) {
   std::lock_guard lock(StoreMutex());
-  Store store = Load(root);
+  bool tooLarge = false;
+  Store store = Load(root, &tooLarge);
   Key* k = FindKey(store, key);
   if (!k) return false;
   if (!FindValue(*k, name)) return false;
-  Save(root, store, {key, name, std::nullopt});
+  Save(root, store, {key, name, std::nullopt}, tooLarge);
   return true;
 }
 

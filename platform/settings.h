@@ -8,7 +8,9 @@
 //
 // The file holds one "[key]" line per key followed by its values as `name=s:text` or
 // `name=d:number`; bytes that would break a line (control characters, '%', '=', '[', ']') are
-// written as %XX. Lines the parser does not understand are skipped.
+// written as %XX. Lines the parser does not understand are skipped. A file is parsed again only
+// when it has changed; one larger than 1 MiB is refused (a line on stderr): it reads as empty, and
+// writes raise EMMSettingsError instead of replacing it.
 //
 // A write the file cannot take (a folder that cannot be created, a read-only or full disk) raises
 // EMMSettingsError naming the folder and the reason, and the value stays in memory: reads see

@@ -23,10 +23,12 @@
 
 namespace {
 
-// Driver-specific codes: kWaveOutDriverError + errno.
+// Driver-specific codes: kWaveOutDriverError + errno, and one past every errno for a target that
+// is not a regular file (a device, a FIFO, a folder), which the file is never written over.
 int ErrnoResult(int err) {
   return kWaveOutDriverError + err;
 }
+constexpr int kNotRegularFileResult = kWaveOutDriverError + 10000;
 
 void PutLE16(char* p, uint32_t v) {
   p[0] = static_cast<char>(v & 0xff);
@@ -65,9 +67,10 @@ class WavFileDevice final : public WaveOutDevice {
     file_ = std::make_unique<AtomicFileWriter>(path_);
     char header[44] = {};
     if (!file_->Write(header, sizeof header)) {
-      const int err = file_->ErrorNumber();
+      const int result =
+          file_->TargetNotRegular() ? kNotRegularFileResult : ErrnoResult(file_->ErrorNumber());
       file_.reset();
-      return ErrnoResult(err);
+      return result;
     }
     thread_ = std::thread([this] { Run(); });
     return kWaveOutOk;
@@ -279,6 +282,10 @@ class WavFileDriver final : public WavFileWaveOutDriver {
   }
 
   bool ErrorText(int result, std::string& text) override {
+    if (result == kNotRegularFileResult) {
+      text = path_ + " is not a regular file";
+      return true;
+    }
     if (result > kWaveOutDriverError) {
       text = std::strerror(result - kWaveOutDriverError);
       return true;

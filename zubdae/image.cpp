@@ -22,6 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uintmax_t kMaxCueBytes = 1 << 20;
+// libcdio reads a cue sheet in pieces of at most this many bytes and takes the rest of a longer
+// line for a line of its own, which would read differently from what was checked here.
+constexpr size_t kMaxCueLineBytes = 4095;
 constexpr int32_t kMaxDiscSectors = 100 * 60 * 75;
 
 std::string Lower(std::string s) {
@@ -47,6 +50,7 @@ int32_t ParseMsf(const std::string& text) {
 }
 
 struct CueSheet {
+  bool longLine = false;       // refused for a line longer than kMaxCueLineBytes
   std::string text;            // as libcdio reads it (see ParseCue)
   size_t fileLine = 0;         // index of the FILE line
   std::string dataName;        // as the FILE line names it
@@ -58,6 +62,8 @@ struct CueSheet {
 // libcdio gets is the sheet normalised: keywords and track modes in capitals, CDTEXTFILE (disc
 // titles come from the CDDB cache) and POSTGAP (silence the data file does not hold, which this
 // drive does not add; nor does it add a PREGAP's) left out. A track starts at its INDEX 01.
+// A line longer than libcdio reads whole is refused (`cue.longLine`), so that both read the same
+// lines.
 bool ParseCue(const std::string& text, CueSheet& cue) {
   if (text.find('\0') != std::string::npos) return false;
   static const char* const kKnown[] = {"REM",        "CATALOG", "CDTEXTFILE", "FILE",    "FLAGS",
@@ -73,6 +79,10 @@ bool ParseCue(const std::string& text, CueSheet& cue) {
   std::string normalised;
   for (; std::getline(lines, line); ++lineNo, normalised += '\n') {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxCueLineBytes) {
+      cue.longLine = true;
+      return false;
+    }
     if (lineNo == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     std::istringstream words(line);
     std::string keyword;
@@ -424,7 +434,7 @@ std::shared_ptr<const DiscImage> DiscImage::Load(const std::string& path, int32_
     std::string text;
     CueSheet cue;
     if (!ReadSmallFile(path, size, text) || !ParseCue(text, cue)) {
-      error = ZUBDAE_E_IMAGE_CUE;
+      error = cue.longLine ? ZUBDAE_E_IMAGE_CUE_LINE : ZUBDAE_E_IMAGE_CUE;
       return nullptr;
     }
     fs::path data = cue.dataName;

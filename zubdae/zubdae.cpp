@@ -249,6 +249,7 @@ constexpr ErrorText kErrorTexts[] = {
     {ZUBDAE_E_IMAGE_TRUNCATED, "Disc image data is truncated"},
     {ZUBDAE_E_IMAGE_TOC, "Disc image has no valid table of contents"},
     {ZUBDAE_E_IMAGE_SETUP, "Disc image cannot be prepared for reading"},
+    {ZUBDAE_E_IMAGE_CUE_LINE, "Cue sheet has a line longer than 4095 bytes"},
 };
 
 void CopyText(const std::string& text, char* buffer, int32_t size) {

@@ -69,6 +69,7 @@ extern "C" {
 #define ZUBDAE_E_IMAGE_TRUNCATED 1026 /* the data file is shorter than the table of contents */
 #define ZUBDAE_E_IMAGE_TOC 1027       /* the image holds no usable table of contents */
 #define ZUBDAE_E_IMAGE_SETUP 1028     /* the image could not be prepared for reading */
+#define ZUBDAE_E_IMAGE_CUE_LINE 1029  /* a cue sheet line is longer than 4095 bytes */
 
 #pragma pack(push, 1)
 

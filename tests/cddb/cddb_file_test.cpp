@@ -1,11 +1,14 @@
 #include "cddb/cddb_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -58,6 +61,30 @@ TEST_F(CddbFileTest, EmptyNameKeepsTheLaterNamesInPlace) {
   EXPECT_EQ(read.trackLines,
             (Lines{"Track0=one", "Track1=Track 2", "Track2=three", "Track3=Track 4"}));
   EXPECT_EQ(CddbTrackNames(read.trackLines), (Lines{"one", "Track 2", "three", "Track 4"}));
+}
+
+// A file written elsewhere with empty values: each reads as its track's default name, and the
+// later names stay on their tracks.
+TEST_F(CddbFileTest, EmptyValuesInAFileKeepTheLaterNamesInPlace) {
+  const struct {
+    const char* tracks;
+    Lines names;
+  } cases[] = {
+      {"Track0=one\nTrack1=\nTrack2=three\n", {"one", "Track 2", "three"}},
+      {"Track0=\nTrack1=two\n", {"Track 1", "two"}},
+      {"Track0=one\nTrack1=  \nTrack2=\"\"\nTrack3=four\n", {"one", "Track 2", "Track 3", "four"}},
+      {"Track0=one\r\nTrack1=\r\nTrack2=three\r\n", {"one", "Track 2", "three"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tracks);
+    {
+      std::ofstream out(dir_ / "801a202.cddb", std::ios::binary | std::ios::trunc);
+      out << "[Title]\nTitle=T\n[Tracks]\n" << c.tracks;
+    }
+    const CddbFileContent read = ReadCddbFile("801a202", kPlayerCddbValueChars);
+    EXPECT_EQ(CddbTrackNames(read.trackLines), c.names);
+    EXPECT_EQ(ReadCddbEntry("801a202", kPlayerCddbValueChars)->tracks, c.names);
+  }
 }
 
 // Names that readers would change (blanks around them, a pair of quotes, a bare pair of quotes
@@ -114,11 +141,13 @@ TEST_F(CddbFileTest, RefusesTextsThatAreNotDiscIdentifiers) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
-// The folder cannot be written: the message names the file, and the old entry stays as it was.
+// The folder cannot be written: the message names the file and the reason, and the old entry
+// stays as it was.
 TEST_F(CddbFileTest, UnwritableFolderRaisesAndKeepsOldFile) {
   WriteCddbFile("801a202", "Old Title", {"old one", "old two"});
   const std::string before = FileText("801a202");
-  const std::string expected = "Unable to write to " + (dir_ / "801a202.cddb").string();
+  const std::string expected =
+      "Unable to write to " + (dir_ / "801a202.cddb").string() + ": Permission denied";
   chmod((dir_ / "801a202.cddb").c_str(), 0644);
   chmod(dir_.Path().c_str(), 0555);
 
@@ -145,6 +174,33 @@ TEST_F(CddbFileTest, UnwritableFolderRaisesAndKeepsOldFile) {
   } else {
     EXPECT_EQ(attempt(), 0);
   }
+  EXPECT_EQ(FileText("801a202"), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// A disk that fills up half-way (here a file size limit): the reason is in the message, and the
+// old entry stays whole.
+TEST_F(CddbFileTest, AWriteThatRunsOutOfRoomSaysWhy) {
+  WriteCddbFile("801a202", "Old Title", {"old one", "old two"});
+  const std::string before = FileText("801a202");
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::string error;
+  try {
+    WriteCddbFile("801a202", "A title long enough to pass the limit", {"one", "two", "three"});
+  } catch (const EMMCddbError& e) {
+    error = e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(error,
+            "Unable to write to " + (dir_ / "801a202.cddb").string() + ": " + std::strerror(EFBIG));
   EXPECT_EQ(FileText("801a202"), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
                           std::filesystem::directory_iterator()),

@@ -42,6 +42,13 @@ std::vector<std::string> CddbTestServer::Commands() const {
 }
 
 void CddbTestServer::Serve(int fd) {
+  if (behaviour_ == Behaviour::kChatter) {
+    while (!Stopping() && SendLine(fd, "100 still here")) {
+      for (int i = 0; i < 10 && !Stopping(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return;
+  }
   const char* greeting = behaviour_ == Behaviour::kGreeting200
                              ? "200 testhost CDDBP server v1.5 ready at Thu Dec 17 12:00:00 2026"
                              : "201 testhost CDDBP server v1.5 ready at Thu Dec 17 12:00:00 2026";

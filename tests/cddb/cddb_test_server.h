@@ -29,6 +29,7 @@ class CddbTestServer {
     kBinary,          // answers the read with 2 MiB of random bytes, then stays open
     kEndlessEntry,    // answers the read with entry lines that never end
     kOneByteASecond,  // answers the read one byte a second
+    kChatter,         // greets with lines that are no greeting, one every 200 ms, for ever
   };
 
   explicit CddbTestServer(std::filesystem::path fixtures, Behaviour behaviour = Behaviour::kNormal);

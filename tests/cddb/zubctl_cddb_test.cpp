@@ -127,6 +127,20 @@ TEST_F(ZubctlCddbTest, FailuresSayWhy) {
   EXPECT_TRUE(fs::is_empty(dir_ / "data"));
 }
 
+// A server that keeps sending lines that answer nothing never trips the line time-out: the
+// query's deadline ends it.
+TEST_F(ZubctlCddbTest, AServerThatNeverAnswersMeetsTheDeadline) {
+  CddbTestServer server(dir_ / "fixtures", CddbTestServer::Behaviour::kChatter);
+  const std::string at = "127.0.0.1:" + std::to_string(server.Port());
+  const RunResult r = Zubctl("cddb --server " + at + " --deadline 1500");
+  EXPECT_EQ(r.status, 1);
+  const std::string message = "zubctl cddb: no complete answer from " + at + " within 1500 ms\n";
+  ASSERT_GE(r.err.size(), message.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message);
+  EXPECT_TRUE(fs::is_empty(dir_ / "data"));
+  EXPECT_EQ(Zubctl("cddb --deadline 0").status, 2);
+}
+
 TEST_F(ZubctlCddbTest, UnreachableServerFails) {
   uint16_t port;
   {

@@ -73,6 +73,25 @@ TEST_F(ZubctlMusicBrainzTest, OneReleaseIsStoredAndPrinted) {
   EXPECT_EQ(requests[0].userAgent, "zub/1.0 ( zub audio CD player )");
 }
 
+// The server's texts reach the terminal without control codes, one line per name.
+TEST_F(ZubctlMusicBrainzTest, ControlCodesInTheReplyAreNotPrinted) {
+  std::string reply = Fixture("one_release.json");
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"\"Rising\"", "\"Ris\\u001b]0;owned\\u0007ing\""},
+        {"\"Falling\"", "\"Fall\\ning\""},
+        {"\"Tone Poems\"", "\"Tone\\u009b2JPoems\""}}) {
+    const size_t at = reply.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    reply.replace(at, from.size(), to);
+  }
+  HttpTestServer server(Reply(200, reply));
+  const RunResult r = Zubctl(server);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Sine & Cosine / Tone 2JPoems\nRis ]0;owned ing\nCaf\xC3\xA9 \xC3\x9Cn\xC3\xAF"
+            "code\nFall ing\n");
+}
+
 TEST_F(ZubctlMusicBrainzTest, SeveralReleasesNeedAChoice) {
   HttpTestServer server(Reply(200, Fixture("several_releases.json")));
   const std::string list =

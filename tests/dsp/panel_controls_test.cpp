@@ -103,7 +103,14 @@ TEST(DspPanelControls, LeavingAnEditMovesTheWheels) {
     const char* shown;  // the edit's text afterwards
   } cases[] = {
       {DspEdit::edSweep, "1.5", DspWheel::SweepWheel, 150, "1.50"},
-      {DspEdit::edSweep, "0.29", DspWheel::SweepWheel, 28, "0.28"},    // truncated
+      // Truncated on the decimal typed, not on its nearest binary fraction.
+      {DspEdit::edSweep, "0.29", DspWheel::SweepWheel, 29, "0.29"},
+      {DspEdit::edSweep, "0.57", DspWheel::SweepWheel, 57, "0.57"},
+      {DspEdit::edRate, "1.15", DspWheel::ModRateWheel, 115, "1.15"},
+      {DspEdit::edDepth, "2,01", DspWheel::ModDepthWheel, 201, "2.01"},
+      {DspEdit::edSweep, "0.299", DspWheel::SweepWheel, 29, "0.29"},
+      {DspEdit::edSweep, "5.7e-1", DspWheel::SweepWheel, 57, "0.57"},
+      {DspEdit::edSweep, "1e300", DspWheel::SweepWheel, 50000, "500.00"},
       {DspEdit::edRate, "25", DspWheel::ModRateWheel, 2000, "20.00"},  // the wheel's end
       {DspEdit::edDryMix, "150", DspWheel::DryMixWheel, 100, "100"},   // the edit's end
       {DspEdit::edWetMix, "7", DspWheel::WetMixWheel, 7, "7"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -231,6 +232,41 @@ TEST_F(DspPreset, ADamagedDefaultPresetIsAppliedUpToTheFailingKey) {
   ExpectAppliedUpToTheSweep(panel);
 }
 
+// "Save DSP" offers "Default.dsp": the start finds the preset under any case of its name, and of
+// several such files takes the one saved last.
+TEST_F(DspPreset, TheStartPresetIsFoundWithoutRegardToCase) {
+  struct Preset {
+    const char* name;
+    int32_t volume;
+    int hoursOld;
+  };
+  const struct {
+    const char* what;
+    std::vector<Preset> files;
+    int32_t volume;  // the preamp's volume after the start
+  } cases[] = {
+      {"lower case", {{"default.dsp", 20000, 0}}, 20000},
+      {"as offered", {{"Default.dsp", 21000, 0}}, 21000},
+      {"upper case", {{"DEFAULT.DSP", 22000, 0}}, 22000},
+      {"offered name saved last", {{"default.dsp", 20000, 2}, {"Default.dsp", 21000, 1}}, 21000},
+      {"lower case saved last", {{"default.dsp", 20000, 1}, {"Default.dsp", 21000, 2}}, 20000},
+      {"other names", {{"Default.dsp.bak", 20000, 0}, {"mydefault.dsp", 21000, 0}}, 16384},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir dir("zub_start_preset_");
+    const ScopedEnv dataDir("ZUB_DATA_DIR", dir.Path().string());
+    for (const Preset& p : c.files) {
+      Write(dir / p.name, "[Preamp]\nAmmount=" + std::to_string(p.volume) + "\n");
+      fs::last_write_time(dir / p.name,
+                          fs::file_time_type::clock::now() - std::chrono::hours(p.hoursOld));
+    }
+    DspPanel panel;
+    panel.FormCreate();
+    EXPECT_EQ(panel.Preamp().Volume(), c.volume);
+  }
+}
+
 TEST_F(DspPreset, AnUnreadableDefaultPresetIsIgnored) {
   const ScopedEnv dataDir("ZUB_DATA_DIR", dir_.Path().string());
   fs::create_directory(File("default.dsp"));  // exists, but cannot be read as a file
@@ -259,9 +295,37 @@ TEST_F(DspPreset, LoadDspReportsABadFileAndKeepsWhatWasApplied) {
     panel.btnLoadClick();
     ADD_FAILURE() << "no error";
   } catch (const EDspPresetError& e) {
-    EXPECT_STREQ(e.what(), "'fast' is not a valid floating point value");
+    // The message names the key and the file.
+    EXPECT_EQ(std::string(e.what()),
+              "'fast' is not a valid floating point value (key \"Sweep\" of section "
+              "\"PhaseShifter\" in " +
+                  File().string() + ")");
   }
   ExpectAppliedUpToTheSweep(panel);
+}
+
+// A preset is read once, as it stood when loading began; one too large to be a preset is refused
+// before anything is applied.
+TEST_F(DspPreset, APresetIsReadOnceAndOnlyWhenSmall) {
+  Write(File(), "[Preamp]\nAmmount=20000\n");
+  const PresetReader reader(File());
+  Write(File(), "[Preamp]\nAmmount=30000\n");
+  EXPECT_EQ(reader.Integer("Preamp", "Ammount"), 20000);
+
+  for (const uintmax_t size : {uintmax_t{100} * 1024, uintmax_t{4} << 30}) {
+    SCOPED_TRACE(size);
+    Write(File("big.dsp"), "[Preamp]\nAmmount=20000\n");
+    fs::resize_file(File("big.dsp"), size);  // sparse beyond the text
+    DspPanel panel;
+    try {
+      panel.LoadPreset(File("big.dsp"));
+      ADD_FAILURE() << "no error";
+    } catch (const EDspPresetError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                File("big.dsp").string() + " is larger than 65536 bytes: not a DSP preset");
+    }
+    EXPECT_EQ(panel.Preamp().Volume(), 16384);
+  }
 }
 
 TEST_F(DspPreset, AFailedSaveLeavesTheOldFileWhole) {

@@ -135,13 +135,18 @@ TEST_F(RenderWithPreset, ABoostedBandAndThePhaserRenderAsThePanelPlays) {
 
 TEST_F(RenderWithPreset, ABadPresetIsAnErrorAndWritesNothing) {
   std::ofstream(dir_ / "bad.dsp") << "[PhaseShifter]\nSweep=wide\n";
+  std::ofstream(dir_ / "empty-sweep.dsp") << "[Preamp]\nAmmount=100\n";
   const struct {
     std::string options;
     std::string message;
   } cases[] = {
       {"--preset " + Quote((dir_ / "none.dsp").string()), "Cannot open file"},
       {"--preset " + Quote((dir_ / "bad.dsp").string()),
-       "'wide' is not a valid floating point value"},
+       "'wide' is not a valid floating point value (key \"Sweep\" of section \"PhaseShifter\" in " +
+           (dir_ / "bad.dsp").string() + ")"},
+      {"--preset " + Quote((dir_ / "empty-sweep.dsp").string()),
+       "'' is not a valid floating point value (key \"Sweep\" of section \"PhaseShifter\" in " +
+           (dir_ / "empty-sweep.dsp").string() + ")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);

@@ -82,15 +82,17 @@ TEST_F(DspPanelSlots, FreeingATakenSlotAsksFirst) {
   EXPECT_NE(panel_.Dsp(0).PlugIn(), nullptr);
   EXPECT_TRUE(panel_.Dsp(0).Enabled());
 
-  // Yes, then the dialog is cancelled: the slot is empty and off, its row still names the
-  // plug-in that was freed.
+  // Yes, then the dialog is cancelled: the slot is empty and off, and its row says so.
   view_.answerYes = true;
   view_.files = {std::nullopt};
   panel_.DspBrowseClick(0);
   EXPECT_EQ(panel_.Dsp(0).PlugIn(), nullptr);
   EXPECT_FALSE(panel_.Dsp(0).Enabled());
-  EXPECT_EQ(panel_.Slot(0).name, before.name);
-  EXPECT_EQ(panel_.Slot(0).module, before.module);
+  EXPECT_NE(before.name, "NONE");
+  EXPECT_EQ(panel_.Slot(0).name, "NONE");
+  EXPECT_EQ(panel_.Slot(0).module, "No Module");
+  EXPECT_FALSE(panel_.Slot(0).light);
+  EXPECT_TRUE(panel_.Slot(0).modules.empty());
 
   // An empty slot is not asked about.
   view_.files = {kStereo};
@@ -104,24 +106,34 @@ TEST_F(DspPanelSlots, FreeingATakenSlotAsksFirst) {
 TEST_F(DspPanelSlots, FilesThatAreNoPlugInsLeaveTheSlotEmpty) {
   const TempDir dir("zub_slot_");
   std::ofstream(dir / "notes.so") << "not a library";
+  const std::string notes = (dir / "notes.so").string();
+  const std::string noExports = TestPlugin("tp_no_exports");
+  const std::string hangs = TestPlugin("tp_constructor_hang");
+  // The error box says why a file the user chose is refused.
   const struct {
     std::string file;
     DspPanel::LoadResult result;
-    std::vector<std::string> errors;
+    std::string error;  // how the one error shown begins; empty: none
   } cases[] = {
-      {(dir / "notes.so").string(), DspPanel::LoadResult::NotAPlugin, {}},
-      {TestPlugin("tp_no_exports"), DspPanel::LoadResult::NotAPlugin, {}},
-      {TestPlugin("tp_std_none"), DspPanel::LoadResult::NoModules, {DspPanel::kNotAPlugin}},
+      {notes, DspPanel::LoadResult::NotAPlugin, notes + " is not a DSP plug-in (" + notes},
+      {noExports, DspPanel::LoadResult::NotAPlugin,
+       noExports + " is not a DSP plug-in (it exports no DSP plug-in header function)"},
+      {hangs, DspPanel::LoadResult::NotAPlugin,
+       hangs + " is not a DSP plug-in (the library did not finish loading in 300 ms)"},
+      {TestPlugin("tp_std_none"), DspPanel::LoadResult::NoModules, DspPanel::kNotAPlugin},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     view_.errors.clear();
     view_.files = {c.file};
+    // Only the library that never returns waits the whole time; the others answer at once.
+    panel_.Dsp(2).SetLoadCheckMs(c.file == hangs ? 300 : TMMDSPPlugin::kLoadCheckMs);
     panel_.DspBrowseClick(2);
     EXPECT_EQ(panel_.Dsp(2).PlugIn(), nullptr);
     EXPECT_EQ(panel_.Slot(2).name, "NONE");
     EXPECT_EQ(panel_.Slot(2).module, "No Module");
-    EXPECT_EQ(view_.errors, c.errors);
+    ASSERT_EQ(view_.errors.size(), 1u);
+    EXPECT_EQ(view_.errors[0].rfind(c.error, 0), 0u) << view_.errors[0];
     EXPECT_TRUE(view_.messages.empty());
     EXPECT_EQ(panel_.LoadSlotPlugin(2, c.file), c.result);
   }

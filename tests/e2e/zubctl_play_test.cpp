@@ -2,6 +2,7 @@
 // exactly the track's bytes (with the stages on, exactly what they make of them), every time;
 // play puts them on a private sound server's null sink.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -192,12 +193,20 @@ TEST_F(ZubctlPlayback, BadRequestsSayWhatIsWrongAndWriteNothing) {
     std::string message;
   };
   const fs::path wav = dir_ / "x.wav";
+  const fs::path fifo = dir_ / "fifo.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::vector<Case> cases = {
       {"render --track 9 --out " + Quote(wav), 1, "no track 9"},
       {"render --track 1", 2, "needs --track N and --out FILE.wav"},
       {"render --track one --out " + Quote(wav), 2, "--track needs a number"},
       {"render --track 1 --out " + Quote((dir_ / "missing" / "x.wav").string()), 1,
        "WaveOutOpen: No such file or directory"},
+      // Never written over: the message says why.
+      {"render --track 1 --out /dev/null", 1, "WaveOutOpen: /dev/null is not a regular file"},
+      {"render --track 1 --out " + Quote(fifo.string()), 1,
+       "WaveOutOpen: " + fifo.string() + " is not a regular file"},
+      {"render --track 1 --out " + Quote(dir_.Path().string()), 1,
+       "WaveOutOpen: " + dir_.Path().string() + " is not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -59,6 +59,27 @@ FOREIGN_CODE void CallAbort() {
   abort();
 }
 
+// Foreign code that signals itself: to the thread, or to the whole process.
+FOREIGN_CODE void RaiseSegv() {
+  raise(SIGSEGV);
+}
+FOREIGN_CODE void RaiseTrap() {
+  raise(SIGTRAP);
+}
+FOREIGN_CODE void KillOwnProcessSegv() {
+  kill(getpid(), SIGSEGV);
+}
+FOREIGN_CODE void KillOwnProcessFpe() {
+  kill(getpid(), SIGFPE);
+}
+FOREIGN_CODE void BreakpointTrap() {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__ volatile("int3");
+#else
+  raise(SIGTRAP);
+#endif
+}
+
 struct FaultCase {
   const char* name;
   void (*fault)();
@@ -100,8 +121,36 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"DivideByZero", DivideByZero, SIGFPE},
                     FaultCase{"IllegalInstruction", IllegalInstruction, SIGILL},
                     FaultCase{"MappedPastEndOfFile", ReadPastMappedFile, SIGBUS},
-                    FaultCase{"Abort", CallAbort, SIGABRT}),
+                    FaultCase{"Abort", CallAbort, SIGABRT},
+                    FaultCase{"RaiseSegv", RaiseSegv, SIGSEGV},
+                    FaultCase{"RaiseTrap", RaiseTrap, SIGTRAP},
+                    FaultCase{"Breakpoint", BreakpointTrap, SIGTRAP},
+                    FaultCase{"KillOwnProcessSegv", KillOwnProcessSegv, SIGSEGV},
+                    FaultCase{"KillOwnProcessFpe", KillOwnProcessFpe, SIGFPE}),
     [](const testing::TestParamInfo<FaultCase>& p) { return p.param.name; });
+
+// A signal sent to the whole process may be handed to any thread that does not block it; the
+// guard on a worker thread must still get it while the main thread waits.
+TEST(FaultGuard, ProcessSignalFromAGuardOnAWorkerThreadEndsOnlyThatCall) {
+#if defined(__SANITIZE_THREAD__)
+  // That runtime's own SIGSEGV handling (handle_segv, on by default) takes the signal on the
+  // waiting main thread for a fault and ends the program before our handler sees it; with
+  // TSAN_OPTIONS=handle_segv=0 the test passes there too.
+  GTEST_SKIP() << "the thread sanitizer's handle_segv takes a process-wide SIGSEGV for a fault";
+#endif
+  for (void (*fault)() : {KillOwnProcessSegv, KillOwnProcessFpe}) {
+    bool completed = true;
+    int signal = 0;
+    std::thread worker([&] {
+      completed = GuardedCall([&] { fault(); });
+      signal = LastGuardedFault();
+    });
+    worker.join();
+    EXPECT_FALSE(completed);
+    EXPECT_NE(0, signal);
+    EXPECT_EQ(0, ActiveFaultGuards());
+  }
+}
 
 TEST(FaultGuard, InnerFaultLeavesOuterGuardRunning) {
   bool innerCompleted = true;

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -142,6 +143,48 @@ TEST_F(ProfileTest, FailedWriteLeavesTheFileAsItWas) {
   for (const auto& entry : fs::directory_iterator(dir_))
     leftovers += entry.path() != file_;
   EXPECT_EQ(leftovers, 0) << "the temporary file is removed";
+}
+
+// A file over the limit, a sparse one of 4 GiB and a FIFO are refused at once: they read as
+// empty, and a write leaves them as they are instead of cutting them down to what it writes.
+TEST_F(ProfileTest, FilesThatCannotBeAProfileAreRefused) {
+  const std::string entry = "[S]\nk=v\n";
+  const fs::path fifo = dir_ / "fifo.cddb";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    fs::path file;
+    uintmax_t bytes;  // the entry and a comment line; then made sparse up to `size`
+    uintmax_t size;
+    ProfileReader::State state;
+  } cases[] = {
+      {"at the limit", dir_ / "limit.cddb", kMaxProfileBytes, 0, ProfileReader::State::Read},
+      {"one byte over", dir_ / "over.cddb", kMaxProfileBytes + 1, 0,
+       ProfileReader::State::TooLarge},
+      {"sparse 4 GiB", dir_ / "sparse.cddb", 64, uintmax_t{4} << 30,
+       ProfileReader::State::TooLarge},
+      {"FIFO", fifo, 0, 0, ProfileReader::State::Unreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.bytes != 0) {
+      std::ofstream(c.file, std::ios::binary)
+          << entry << std::string(c.bytes - entry.size() - 1, ';') << "\n";
+      if (c.size != 0) fs::resize_file(c.file, c.size);
+    }
+    const ProfileReader reader(c.file);
+    EXPECT_EQ(reader.FileState(), c.state);
+    const bool read = c.state == ProfileReader::State::Read;
+    EXPECT_EQ(reader.String("S", "k", "none"), read ? "v" : "none");
+    EXPECT_EQ(GetPrivateProfileString("S", "k", "none", c.file), read ? "v" : "none");
+    if (c.state != ProfileReader::State::TooLarge) continue;
+    const uintmax_t before = fs::file_size(c.file);
+    std::string error;
+    EXPECT_FALSE(WritePrivateProfileEntries({{"S", "k", "new"}}, c.file, &error));
+    EXPECT_EQ(error, c.file.string() + ": larger than 1048576 bytes");
+    EXPECT_FALSE(WritePrivateProfileString("S", "k", "new", c.file));
+    EXPECT_EQ(fs::file_size(c.file), before);
+  }
 }
 
 TEST_F(ProfileTest, FailedWriteIntoAMissingFolderReportsFailure) {

@@ -170,3 +170,44 @@ TEST_F(SettingsTest, KilledWriterLeavesTheOldOrTheNewFileNeverATornOne) {
         << "round " << round << ": torn value of length " << value.size();
   }
 }
+
+// A settings file over 1 MiB (here a sparse one of 112 MiB) is refused at once with a line on
+// stderr: the values read as their defaults, and a write leaves the file as it is.
+TEST_F(SettingsTest, AFileTooLargeIsRefusedAndKept) {
+  fs::create_directories(dir_ / "zub");
+  const fs::path file = SettingsFile(SettingsRoot::CurrentUser);
+  std::ofstream(file, std::ios::binary) << "[Software\\Tessel Inc.\\ZUB\\Gildmark 1.0]\nTop=s:42\n";
+  EXPECT_EQ(ReadNumberSetting("Top", 0), 42);
+  fs::resize_file(file, uintmax_t{112} << 20);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadNumberSetting("Top", 0), 0);
+  EXPECT_EQ(ReadNumberSetting("Top", 0), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "zub: " + file.string() + " is larger than 1048576 bytes: its settings are not read\n");
+  EXPECT_THROW(WriteNumberSetting("Top", 7), EMMSettingsError);
+  EXPECT_EQ(fs::file_size(file), uintmax_t{112} << 20);
+
+  // Cut back to its values, it is read again; the value whose write it refused stays in memory
+  // until a write stores it.
+  fs::resize_file(file, 55);
+  std::ofstream(file, std::ios::binary)
+      << "[Software\\Tessel Inc.\\ZUB\\Gildmark 1.0]\nTop=s:43\nLeft=s:5\n";
+  EXPECT_EQ(ReadNumberSetting("Left", 0), 5);
+  EXPECT_EQ(ReadNumberSetting("Top", 0), 7);
+}
+
+// The file is read as it stands at every read: a change made by another program, even one of the
+// same size right after a read, is seen.
+TEST_F(SettingsTest, AChangeByAnotherProgramIsSeenAtTheNextRead) {
+  fs::create_directories(dir_ / "zub");
+  const fs::path file = SettingsFile(SettingsRoot::CurrentUser);
+  for (int round = 0; round < 20; ++round) {
+    const std::string value = std::to_string(10 + round);
+    {
+      std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+      out << "[Software\\Tessel Inc.\\ZUB\\Gildmark 1.0]\nTop=s:" << value << "\n";
+    }
+    EXPECT_EQ(ReadNumberSetting("Top", 0), 10 + round);
+  }
+}

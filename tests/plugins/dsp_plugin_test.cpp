@@ -151,6 +151,9 @@ TEST(PlugInSlot, LoadFailureSaysWhy) {
       {TestPlugin("tp_std_crash_header"), "its header function faulted"},
       {TestPlugin("tp_constructor_crash"), "the library crashed while loading"},
       {TestPlugin("tp_constructor_hang"), "the library did not finish loading in 300 ms"},
+      // Ends the process with the status the check's child answers for a refused file.
+      {TestPlugin("tp_constructor_exit10"),
+       "the library ended the program while loading (exit status 10)"},
       {testing::TempDir() + "zub_no_such_file.so", "No such file or directory"},
   };
   for (const auto& c : cases) {

@@ -133,6 +133,20 @@ TEST_F(RenderWithPlugins, AModuleFaultingAlwaysFailsAndKeepsTheOldFile) {
       << "no temporary file is left";
 }
 
+// A module that sends itself a fault signal, to its thread or to the whole process, is caught like
+// a module that faults: the render fails with a message instead of ending by the signal.
+TEST_F(RenderWithPlugins, AModuleSignallingItselfFailsTheRenderWithAMessage) {
+  for (const char* name :
+       {"tp_std_raise_segv", "tp_std_raise_trap", "tp_std_kill_segv", "tp_std_kill_trap"}) {
+    SCOPED_TRACE(name);
+    const std::string plugin = TestPlugin(name);
+    std::string err;
+    EXPECT_EQ(1, Render(1, "--plugin " + Quote(plugin + ":3"), err));
+    EXPECT_NE(std::string::npos, err.find("the DSP plug-in " + plugin + " faulted on")) << err;
+    EXPECT_FALSE(fs::exists(Wav()));
+  }
+}
+
 // Texts from a plug-in reach the terminal without their control characters.
 TEST(ZubctlPluginText, EscapeSequencesNeverReachTheTerminal) {
   const RunResult r =
@@ -146,6 +160,9 @@ TEST(ZubctlPluginText, EscapeSequencesNeverReachTheTerminal) {
 TEST_F(RenderWithPlugins, BadPluginRequestsSayWhatIsWrongAndWriteNothing) {
   const std::string vocal = ExamplePlugin("dsp_vocal_remover");
   const std::string notPlugIn = TestPlugin("tp_no_exports");
+  const std::string exits = TestPlugin("tp_constructor_exit0");
+  const std::string answersNone = TestPlugin("tp_std_answers_none");
+  const std::string answersNegative = TestPlugin("tp_std_answers_negative");
   const struct {
     std::string options;
     int status;
@@ -157,6 +174,16 @@ TEST_F(RenderWithPlugins, BadPluginRequestsSayWhatIsWrongAndWriteNothing) {
        notPlugIn + "-gone is not a DSP plug-in (" + notPlugIn +
            "-gone: cannot open shared object file: No such file or directory)"},
       {"--plugin " + Quote(vocal + ":2"), 1, vocal + ": Invalid Module index (module 2; it has 2)"},
+      // A library that ends the process while it loads is refused before it is loaded here.
+      {"--plugin " + Quote(exits), 1,
+       exits + " is not a DSP plug-in (the library ended the program while loading (exit status "
+               "0))"},
+      // A module that answers no samples ends the track: the message says which plug-in.
+      {"--plugin " + Quote(answersNone), 1,
+       "the DSP plug-in " + answersNone + " returned 0 frames for a buffer, which ends the track"},
+      {"--plugin " + Quote(answersNegative), 1,
+       "the DSP plug-in " + answersNegative +
+           " returned -1 frames for a buffer, which ends the track"},
       {"--plugin " + Quote(vocal + ":12345678901"), 1, vocal + ": Invalid Module index"},
       {"--plugin " + Quote(vocal) + " --plugin " + Quote(vocal) + " --plugin " + Quote(vocal) +
            " --plugin " + Quote(vocal) + " --plugin " + Quote(vocal),

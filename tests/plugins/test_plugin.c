@@ -6,7 +6,12 @@
  *   TP_MODULES  how many modules getModule hands out
  *   TP_CRASH_HEADER  the header function itself faults
  *   TP_CRASH_AT N    (standard layout) module 3 also faults on its Nth buffer, 0: on every one
+ *   TP_CRASH_HOW     how a fault happens: 0 (or none) a write through a null pointer,
+ *                    1 raise(SIGSEGV), 2 raise(SIGTRAP), 3 kill(getpid(), SIGSEGV),
+ *                    4 kill(getpid(), SIGTRAP)
  *   TP_CONSTRUCTOR_CRASH, TP_CONSTRUCTOR_HANG  the library's constructor faults, or never ends
+ *   TP_CONSTRUCTOR_EXIT N  the library's constructor ends the process with _exit(N)
+ *   TP_MODIFY_RETURNS N    (standard layout) module 0 answers N frames for every buffer
  *   TP_ESCAPE_NAME   the description holds a terminal escape sequence
  * Restart (older layout) can be made to answer 1 through TestPluginFailRestartFrom.
  *
@@ -23,6 +28,7 @@
  * Every call is written to a log that the tests read through TestPluginLog.
  */
 #include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -84,7 +90,20 @@ static void Log(const char* format, ...) {
   pthread_mutex_unlock(&logLock);
 }
 
+#ifndef TP_CRASH_HOW
+#define TP_CRASH_HOW 0
+#endif
+
 static void Crash(void) {
+#if TP_CRASH_HOW == 1
+  raise(SIGSEGV);
+#elif TP_CRASH_HOW == 2
+  raise(SIGTRAP);
+#elif TP_CRASH_HOW == 3
+  kill(getpid(), SIGSEGV);
+#elif TP_CRASH_HOW == 4
+  kill(getpid(), SIGTRAP);
+#endif
   *nowhere = 1;
 }
 
@@ -132,6 +151,9 @@ static int Modify(winampDSPModule* m, short int* samples, int frames, int bps, i
   if (Index(m) == 3 && (TP_CRASH_AT == 0 || calls == TP_CRASH_AT)) Crash();
 #endif
   Invert(samples, frames * nch);
+#ifdef TP_MODIFY_RETURNS
+  if (Index(m) == 0) return TP_MODIFY_RETURNS;
+#endif
   if (Index(m) == 1) return frames / 2;
   if (Index(m) == 8) return frames * 2;
   return frames;
@@ -220,6 +242,11 @@ static MMPlugInDSPHeader header = {TP_VERSION, "Test Plug-in", GetModule};
 #ifdef TP_CONSTRUCTOR_CRASH
 __attribute__((constructor)) static void CrashOnLoad(void) {
   Crash();
+}
+#endif
+#ifdef TP_CONSTRUCTOR_EXIT
+__attribute__((constructor)) static void ExitOnLoad(void) {
+  _exit(TP_CONSTRUCTOR_EXIT);
 }
 #endif
 #ifdef TP_CONSTRUCTOR_HANG

@@ -199,7 +199,8 @@ TEST_F(TagwellTest, UnwritableFileIsReportedAndDialogStays) {
     Dialog(w).Click("MMBitmapButton4");
   });
   EXPECT_FALSE(EditCDDBEntry("801a202", 2));
-  EXPECT_EQ(message, "Unable to write to " + (dir_ / "missing" / "801a202.cddb").string());
+  EXPECT_EQ(message, "Unable to write to " + (dir_ / "missing" / "801a202.cddb").string() +
+                         ": No such file or directory");
   EXPECT_TRUE(openAfterError);
 }
 

@@ -36,4 +36,22 @@ TEST(ZubctlCdText, PrintsTheDiscAndTrackTexts) {
   EXPECT_EQ(r.err, "zubctl cdtext: the disc carries no CD-Text\n");
 }
 
+// The disc's texts reach the terminal without control codes: an escape sequence would retitle
+// the terminal or clear it.
+TEST(ZubctlCdText, ControlCodesInTheDiscTextsAreNotPrinted) {
+  TempDir dir{"zubctl_cdtext_test_"};
+  discimage::DiscLayout layout;
+  layout.text = {"Esc\x1b]0;owned\x07 Title", "The Band\x7f"};
+  layout.tracks = {{150, false}};
+  layout.trackTexts = {{"One\x1b[2J", ""}};
+  const std::string cue = (dir / "escape.cue").string();
+  std::string error;
+  ASSERT_TRUE(discimage::WriteCueBin(cue, layout, &error)) << error;
+  const RunResult r = RunShell(std::string(ZUBCTL) + " --disc " + Quote(cue) + " cdtext");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "disc\tThe Band \tEsc ]0;owned  Title\n"
+            "1\t\tOne [2J\n");
+}
+
 }  // namespace

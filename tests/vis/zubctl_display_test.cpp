@@ -1,5 +1,6 @@
 // zubctl spectrum and zubctl level, run as the user runs them, on WAV files made here.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -148,6 +149,11 @@ TEST_F(ZubctlDisplays, BadInputGetsAClearErrorAndNoPicture) {
   const fs::path png = dir / "out.png";
   const fs::path text = dir / "not.wav";
   std::ofstream(text) << "hello";
+  // Opening a FIFO for reading waits for a writer that never comes.
+  const fs::path fifo = dir / "fifo.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path folder = dir / "folder.wav";
+  fs::create_directory(folder);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -157,6 +163,9 @@ TEST_F(ZubctlDisplays, BadInputGetsAClearErrorAndNoPicture) {
        1,
        "cannot read"},
       {{"spectrum", "--wav", text, "--at", "0", "--out", png}, 1, "not a WAV file"},
+      {{"spectrum", "--wav", fifo, "--at", "0", "--out", png}, 1, "not a regular file"},
+      {{"level", "--wav", fifo, "--at", "0", "--out", png}, 1, "not a regular file"},
+      {{"level", "--wav", folder, "--at", "0", "--out", png}, 1, "not a regular file"},
       {{"spectrum", "--wav", wav, "--at", "5000", "--out", png}, 1, "has no full block"},
       {{"spectrum", "--wav", wav, "--at", "0", "--kind", "bar", "--out", png}, 2, "unknown --kind"},
       {{"spectrum", "--wav", wav, "--at", "-5", "--out", png}, 2, "--at"},

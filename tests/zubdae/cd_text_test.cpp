@@ -2,6 +2,8 @@
 // was written in.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using discimage::DiscLayout;
 
 class CdTextTest : public ::testing::Test {
@@ -90,6 +93,51 @@ TEST_F(CdTextTest, TitlesAndPerformersComeOutInUtf8) {
     EXPECT_EQ(cdda_FreeCDText(handle_, &info), 0);
     EXPECT_EQ(info.Id, 0);
   }
+}
+
+// libcdio reads at most 4095 bytes of a line and takes the rest for a line of its own: a longer
+// line is refused, so that a REM's tail can never be read as a TITLE; a line of 4095 bytes is read
+// whole.
+TEST_F(CdTextTest, CueLinesLongerThanTheLibraryReadsAreRefused) {
+  DiscLayout layout;
+  layout.text = {"Real", "Band"};
+  layout.tracks = {{150, false}};
+  layout.trackTexts = {{"One", ""}};
+  ASSERT_NO_FATAL_FAILURE(Load(layout));
+  const std::string sheet = Slurp(dir_ / "disc1.cue");
+  const std::string tail = "TITLE \"injected\"";
+  const auto remOf = [&](size_t bytes) {
+    return "REM " + std::string(bytes - 4 - tail.size(), 'x') + tail;
+  };
+  const struct {
+    const char* what;
+    std::string line;
+    int32_t code;
+  } cases[] = {
+      {"4095 bytes", remOf(4095), 0},
+      {"4095 bytes and CR", remOf(4095) + "\r", 0},
+      {"4096 bytes", remOf(4096), ZUBDAE_E_IMAGE_CUE_LINE},
+      {"tail past the split", "REM " + std::string(4091, 'x') + tail, ZUBDAE_E_IMAGE_CUE_LINE},
+      {"10 KB title", "TITLE \"" + std::string(10240, 'T') + "\"", ZUBDAE_E_IMAGE_CUE_LINE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = sheet;
+    const size_t track = text.find("TRACK");
+    ASSERT_NE(track, std::string::npos);
+    text.insert(text.rfind('\n', track) + 1, c.line + "\n");
+    const std::string cue = (dir_ / "long.cue").string();
+    std::ofstream(cue, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(cdda_LoadImage(cue.c_str()), c.code);
+    if (c.code != 0) continue;
+    CDTextInfo info{};
+    ASSERT_EQ(cdda_ReadCDText(handle_, &info), 0);
+    EXPECT_EQ(Text(info, 0, ZUBDAE_CDTEXT_TITLE), "Real");
+    EXPECT_EQ(cdda_FreeCDText(handle_, &info), 0);
+  }
+  char text[ZUBDAE_NAME_SIZE];
+  EXPECT_EQ(cdda_GetErrorText(ZUBDAE_E_IMAGE_CUE_LINE, text, sizeof text), 0);
+  EXPECT_STREQ(text, "Cue sheet has a line longer than 4095 bytes");
 }
 
 TEST_F(CdTextTest, DiscWithoutTextAndMisuse) {

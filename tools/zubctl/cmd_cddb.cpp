@@ -1,12 +1,16 @@
-// zubctl cddb [--device N] [--server HOST[:PORT]] [--choose K]: asks a CDDB server for the disc,
-// as "Get CD Data" does, without a window. The status texts go to stderr. On success the cache
-// file is written and the disc title and the track names are printed, one a line.
+// zubctl cddb [--device N] [--server HOST[:PORT]] [--choose K] [--deadline MS]: asks a CDDB
+// server for the disc, as "Get CD Data" does, without a window. The status texts go to stderr. On
+// success the cache file is written and the disc title and the track names are printed, one a
+// line.
 //
 // Inexact matches are printed as "K<TAB>line" (K from 1); with --choose K the K-th is read,
-// without it the command ends with status 3. A failed query ends with status 1.
+// without it the command ends with status 3. A failed query ends with status 1, and so does one
+// that has not ended by the deadline (a minute unless given): a terminal has no Cancel button,
+// and a server that keeps sending lines that answer nothing never trips the line time-out.
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <cstdint>
 #include <iostream>
 
 #include "cddb/cddb_file.h"
@@ -19,6 +23,7 @@
 namespace {
 
 constexpr int kExitInexact = 3;
+constexpr long kDefaultDeadlineMs = 60000;
 
 // The query's window, on a terminal.
 class ConsoleHost : public TCddbQueryHost {
@@ -55,8 +60,14 @@ class ConsoleHost : public TCddbQueryHost {
 int RunCddb(std::vector<std::string> args, const ZubctlOptions& options) {
   long device = -1;
   long choice = 0;
-  if (!TakeIntOption(args, "--device", device) || !TakeIntOption(args, "--choose", choice))
+  long deadlineMs = kDefaultDeadlineMs;
+  if (!TakeIntOption(args, "--device", device) || !TakeIntOption(args, "--choose", choice) ||
+      !TakeIntOption(args, "--deadline", deadlineMs))
     return 2;
+  if (deadlineMs <= 0 || deadlineMs > INT32_MAX) {
+    std::cerr << "zubctl cddb: --deadline needs a positive number of milliseconds\n";
+    return 2;
+  }
   const std::string serverText = TakeOption(args, "--server");
   if (!NoArgumentsLeft("cddb", args)) return 2;
   CddbServer server = CddbServerFromSettings();
@@ -84,9 +95,22 @@ int RunCddb(std::vector<std::string> args, const ZubctlOptions& options) {
   ConsoleHost host(choice);
   TCddbQuery query(client, host, queryString, tracks, server);
   host.query = &query;
+  bool deadlinePassed = false;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [&] {
+    deadlinePassed = !query.Finished();
+    query.TransparentButton1Click();  // as the dialog's Cancel
+  });
+  deadline.start(static_cast<int>(deadlineMs));
   query.FormShow();
   if (!query.Finished()) host.loop.exec();
 
+  if (deadlinePassed) {
+    std::cerr << "zubctl cddb: no complete answer from " << TerminalLine(server.host) << ":"
+              << server.port << " within " << deadlineMs << " ms\n";
+    return 1;
+  }
   if (!query.Succeeded()) {
     if (host.Listed() && choice == 0) return kExitInexact;
     if (host.Listed() && host.Matches() > 0) {

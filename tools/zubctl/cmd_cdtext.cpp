@@ -74,8 +74,9 @@ int RunCdText(std::vector<std::string> args, const ZubctlOptions& options) {
     return 1;
   }
   const auto line = [&](const std::string& name, int32_t track) {
-    std::cout << name << "\t" << session.Text(track, ZUBDAE_CDTEXT_PERFORMER) << "\t"
-              << session.Text(track, ZUBDAE_CDTEXT_TITLE) << "\n";
+    // The disc's texts are outside input: no control codes reach the terminal, one line each.
+    std::cout << name << "\t" << TerminalLine(session.Text(track, ZUBDAE_CDTEXT_PERFORMER)) << "\t"
+              << TerminalLine(session.Text(track, ZUBDAE_CDTEXT_TITLE)) << "\n";
   };
   line("disc", 0);
   for (int32_t t = session.Info().FirstTrack; t <= session.Info().LastTrack; ++t)

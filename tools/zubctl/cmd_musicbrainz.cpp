@@ -65,21 +65,22 @@ int RunMusicBrainz(std::vector<std::string> args, const ZubctlOptions& options) 
   loop.exec();
 
   if (!result.ok) {
-    std::cerr << result.error << "\n";
+    std::cerr << TerminalLine(result.error) << "\n";
     return 1;
   }
   size_t chosen = 0;
   if (result.releases.size() > 1) {
     for (size_t i = 0; i < result.releases.size(); ++i)
-      std::cout << i + 1 << "\t" << MusicBrainzChoiceLine(result.releases[i]) << "\n";
+      std::cout << i + 1 << "\t" << TerminalLine(MusicBrainzChoiceLine(result.releases[i])) << "\n";
     if (choice < 1 || static_cast<size_t>(choice) > result.releases.size()) return kExitChoice;
     chosen = static_cast<size_t>(choice - 1);
   }
   const MbRelease& release = result.releases[chosen];
   StoreMusicBrainzRelease(cddbId, release);
-  std::cout << ReadCddbFile(cddbId, kPlayerCddbValueChars).title << "\n";
+  // The server's texts are outside input: no control codes reach the terminal, one line each.
+  std::cout << TerminalLine(ReadCddbFile(cddbId, kPlayerCddbValueChars).title) << "\n";
   for (const std::string& title : release.tracks)
-    std::cout << title << "\n";
+    std::cout << TerminalLine(title) << "\n";
   return 0;
 }
 

@@ -77,11 +77,17 @@ void LoadPluginSlots(DspPanel& panel, const std::vector<PluginRequest>& plugins)
 
 // What the plug-ins' faults did to the render: a plug-in whose module faulted on every buffer
 // ruined it (the text says which); one that faulted on some left those buffers silent, which a
-// warning says. Empty when no module faulted.
+// warning says. A module that answered no samples for a buffer ended the track there, which
+// fails the render. Empty when no module faulted.
 std::string PluginFaults(PlaybackChain& chain, const std::vector<PluginRequest>& plugins) {
   std::string failure;
   for (size_t i = 0; i < plugins.size(); ++i) {
     const TMMDSPPlugin& slot = chain.Slot(static_cast<int>(i));
+    if (slot.EmptiedBuffers() > 0 && failure.empty()) {
+      failure = "the DSP plug-in " + plugins[i].file + " returned " +
+                std::to_string(slot.LastEmptyAnswer()) +
+                " frames for a buffer, which ends the track";
+    }
     const uint64_t faulted = slot.FaultedBuffers();
     if (faulted == 0) continue;
     const std::string text = "the DSP plug-in " + plugins[i].file + " faulted on " +

@@ -81,6 +81,10 @@ bool ReadWavSamples(std::istream& in, uint64_t from, uint64_t count, WavFile& wa
 bool ReadWavFile(const std::filesystem::path& path, WavFile& wav, std::string* error, uint64_t from,
                  uint64_t count) {
   std::error_code ec;
+  // Opening a FIFO would wait for a writer, and a device never ends: only files are read.
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!ec && status.type() != std::filesystem::file_type::regular)
+    return Fail(error, "cannot read " + path.string() + ": not a regular file");
   const uint64_t size = std::filesystem::file_size(path, ec);
   std::ifstream in(path, std::ios::binary);
   if (ec || !in) return Fail(error, "cannot read " + path.string());
