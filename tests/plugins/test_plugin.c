@@ -8,6 +8,7 @@
  *   TP_CRASH_AT N    (standard layout) module 3 also faults on its Nth buffer, 0: on every one
  *   TP_CONSTRUCTOR_CRASH, TP_CONSTRUCTOR_HANG  the library's constructor faults, or never ends
  *   TP_ESCAPE_NAME   the description holds a terminal escape sequence
+ *   TP_SLOW_INIT_MS N  (standard layout) module 0's Init takes N ms
  *
  * Modules by index (both layouts):
  *   0 "Invert"        negates every sample it is given
@@ -111,6 +112,9 @@ static void Config(winampDSPModule* m) {
 static int Init(winampDSPModule* m) {
   Log("%d:init;", Index(m));
   if (Index(m) == 4) Crash();
+#ifdef TP_SLOW_INIT_MS
+  if (Index(m) == 0) usleep(TP_SLOW_INIT_MS * 1000);
+#endif
   return Index(m) == 2 ? 1 : 0;
 }
 
