@@ -18,12 +18,14 @@ void TDspFormFrame::FormCreate(bool resetWindowPos) {
   if (left_) top_ = ReadNumberSetting("dTop");
 }
 
-TPoint TDspFormFrame::OpeningPosition(TPoint main, TSize mainSize, TSize screen) const {
+TPoint TDspFormFrame::OpeningPosition(TPoint main, TSize mainSize, TSize screen,
+                                      const std::vector<TScreenArea>& screens) const {
   TPoint beside{main.X + mainSize.Width + kGap, main.Y};
   if (beside.X + kDspFormWidth > screen.Width) beside.X = main.X - kGap - kDspFormWidth;
   beside.X = std::max(0, std::min(beside.X, screen.Width - kDspFormWidth));
   beside.Y = std::max(0, std::min(beside.Y, screen.Height - kDspFormHeight));
-  return {left_.value_or(beside.X), top_.value_or(beside.Y)};
+  return KeepGripReachable({left_.value_or(beside.X), top_.value_or(beside.Y)},
+                           {kDspFormWidth, kDspFormHeight}, kDspTitleStripHeight, screens);
 }
 
 void StoreDspVisible(bool visible) {

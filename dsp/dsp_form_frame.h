@@ -11,11 +11,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/window_drag.h"
 
 inline constexpr int32_t kDspFormWidth = 450;
 inline constexpr int32_t kDspFormHeight = 412;
+inline constexpr int32_t kDspTitleStripHeight = 21;
 
 // Stores whether the panel is shown with the main window ("DspVisible", an integer 0 or 1): the
 // main window's "DSP" button stores its new state, "Hide Controller" stores 0 (the close glyph
@@ -31,8 +33,10 @@ class TDspFormFrame {
 
   // Where the panel opens: the stored position, completed by the place beside the main window
   // (`main` at `mainSize`) on a screen of `screen`: to its right when the panel fits there, else
-  // to its left, top edges level, kept on the screen.
-  TPoint OpeningPosition(TPoint main, TSize mainSize, TSize screen) const;
+  // to its left, top edges level, kept on the screen. A position that leaves the title strip out
+  // of reach on every one of `screens` is brought onto the nearest.
+  TPoint OpeningPosition(TPoint main, TSize mainSize, TSize screen,
+                         const std::vector<TScreenArea>& screens) const;
 
   void MouseDown(TPoint cursor) { drag_.MouseDown(cursor); }
   std::optional<TPoint> MouseMove(TPoint cursor, TPoint window, TSize screen) {

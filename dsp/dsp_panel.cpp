@@ -487,7 +487,7 @@ bool DspPanel::DspModuleClick(int slot, int32_t index) {
   dsp.QuitModule();
   dsp.SelectModule(index);
   try {
-    dsp.InitModule();
+    InitSlotModule(slot);
   } catch (const EMMPlugInError&) {
     state.light = false;
     Changed(DspControl::Slot, slot);
@@ -513,7 +513,7 @@ void DspPanel::DspCheckClick(int slot) {
   // The module is ready before the slot takes buffers: an enabled slot whose module is not
   // initialised passes nothing on, which the output takes for a failed read and stops on.
   try {
-    dsp.InitModule();
+    InitSlotModule(slot);
   } catch (const EMMPlugInError&) {
     // The light stays lit and the slot enabled; the player stops, first, so that no buffer
     // meets the failed module.
@@ -525,6 +525,15 @@ void DspPanel::DspCheckClick(int slot) {
   }
   dsp.SetEnabled(true);
   Changed(DspControl::Slot, slot);
+}
+
+void DspPanel::InitSlotModule(int slot) {
+  TMMDSPPlugin& dsp = Dsp(slot);
+  if (view_) {
+    view_->RunBusy([&dsp] { dsp.InitModule(); });
+  } else {
+    dsp.InitModule();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

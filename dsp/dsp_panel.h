@@ -102,6 +102,10 @@ class DspPanelView {
   // The "Load a DSP Preset" and "Save a DSP Preset" dialogs; none when cancelled.
   virtual std::optional<std::filesystem::path> ChoosePresetToLoad() = 0;
   virtual std::optional<std::filesystem::path> ChoosePresetToSave() = 0;
+  // Runs `work`, a call into a plug-in module that may take long, while the windows keep drawing
+  // and the panel shows that it is busy and takes no input; returns once `work` has ended and
+  // passes on what it raised. Without a window to keep drawing, the work simply runs.
+  virtual void RunBusy(const std::function<void()>& work) { work(); }
 };
 
 class DspPanel {
@@ -234,6 +238,8 @@ class DspPanel {
   void ApplyLight(DspLight light);
   void RefreshEdits();
   void ReadPreset(const std::filesystem::path& file);
+  // InitModule of the slot's plug-in, through the view's RunBusy: a module may take its time.
+  void InitSlotModule(int slot);
   void Changed(DspControl control, int index = 0);
 
   DspPanelView* view_;

@@ -15,7 +15,9 @@
 // processing, so a module is never quit or unloaded while it processes a buffer. SelectModule,
 // ConfigModule and ModuleInitialized take no lock: the record and the module flags change only
 // on the main thread, and the selected index and the switches are atomics. Config therefore runs
-// on the main thread while the module may be processing on the worker.
+// on the main thread while the module may be processing on the worker. InitModule may also run on
+// a helper thread while the main thread keeps its windows drawing (the panel's RunBusy): the
+// panel then takes no input, so the main thread leaves the slot alone until it has ended.
 #pragma once
 
 #include <array>

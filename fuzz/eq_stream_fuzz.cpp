@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/equalizer.h"
 #include "platform/wave_format.h"
 #include "platform/wave_hdr.h"
-#include "dsp/equalizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMMEqualizer eq;

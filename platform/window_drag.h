@@ -8,6 +8,10 @@
 // works on the position before the move, so a drag may take the window one step beyond an edge;
 // the next step brings it back. The main window and the DSP panel both drag this way.
 //
+// Wherever a window opens, its title strip has to be within reach: KeepGripReachable brings a
+// window whose strip lies off every screen (a position stored with a screen that has gone, or
+// written by hand) back onto the nearest screen, whatever "MultiMon" says.
+//
 // Threads: main thread.
 #pragma once
 
@@ -15,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct TPoint {
   int32_t X = 0;
@@ -26,6 +31,23 @@ struct TSize {
   int32_t Width = 0;
   int32_t Height = 0;
 };
+
+// A screen's area in the desktop's coordinates.
+struct TScreenArea {
+  int32_t X = 0;
+  int32_t Y = 0;
+  int32_t Width = 0;
+  int32_t Height = 0;
+};
+
+// Where a window at `at` of `size`, dragged by its top `stripHeight` pixels, can open on
+// `screens`: `at` when a piece of the strip at least kMinGripPixels wide (the whole strip if
+// narrower) and half its height lies on one screen; otherwise the nearest screen's position
+// closest to `at` that shows the whole window (its top-left corner when the window is larger).
+// No screens: `at`.
+inline constexpr int32_t kMinGripPixels = 40;
+TPoint KeepGripReachable(TPoint at, TSize size, int32_t stripHeight,
+                         const std::vector<TScreenArea>& screens);
 
 // "MultiMon" exactly "0": windows are kept on the primary screen.
 bool KeepOnPrimaryScreen();

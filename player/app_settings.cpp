@@ -73,7 +73,8 @@ bool TMainWindowFrame::TakeSkipShowRebuild() {
   return skip;
 }
 
-std::optional<TPoint> TMainWindowFrame::PositionOnShow(TSize screen) {
+std::optional<TPoint> TMainWindowFrame::PositionOnShow(TSize screen,
+                                                       const std::vector<TScreenArea>& screens) {
   if (resetWindowPos_) {
     resetWindowPos_ = false;
     return std::nullopt;
@@ -81,7 +82,7 @@ std::optional<TPoint> TMainWindowFrame::PositionOnShow(TSize screen) {
   TPoint p;
   p.X = ReadNumberSetting("Left").value_or((screen.Width - kMainWindowWidth) / 2);
   p.Y = ReadNumberSetting("Top").value_or((screen.Height - height_) / 2);
-  return p;
+  return KeepGripReachable(p, {kMainWindowWidth, height_}, kTitleStripHeight, screens);
 }
 
 int32_t TMainWindowFrame::ToggleHeight() {

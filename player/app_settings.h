@@ -59,8 +59,9 @@ class TMainWindowFrame {
   void SkipNextShowRebuild() { skipShowRebuild_ = true; }
   // FormShow: where the window goes on a screen of `screen`; nothing once after "-resetwinpos"
   // (the position stays as the system placed it). A missing or bad "Left" centres it
-  // horizontally, a missing or bad "Top" vertically.
-  std::optional<TPoint> PositionOnShow(TSize screen);
+  // horizontally, a missing or bad "Top" vertically. A position that leaves the title strip
+  // out of reach on every one of `screens` is brought onto the nearest.
+  std::optional<TPoint> PositionOnShow(TSize screen, const std::vector<TScreenArea>& screens);
 
   // Dragging by the title strip, the display panel or the level meters. `cursor` in screen
   // coordinates; MouseMove answers the window's new top-left corner (nothing when not dragging)

@@ -335,6 +335,9 @@ void TPlayerController::ShowNoDisc() {
   cdTextEntry_.reset();
   rows_.clear();
   view_.ShowTrackList(rows_);
+  // The track menu goes with the rows: an item of a disc that left would play nothing.
+  menu_.clear();
+  view_.ShowTrackMenu(menu_);
   const std::string text = deviceUnavailable_ ? "DEVICE NOT AVAILABLE" : "NO DISC";
   ShowPlain(text);
   ShowHints(text);
@@ -375,8 +378,8 @@ void TPlayerController::RebuildTrackList() {
   }
   knownSignature_ = static_cast<int32_t>(reader_->DiscSignature());
   cdTextEntry_ = CddbEntryFromCDText(reader_->ReadCDText());
-  if (reader_->TrackCount() == 1) {
-    // A one-track disc is never offered for play, whatever its type.
+  if (reader_->TrackCount() == 1 && reader_->GetTrack(0).TrackType != 1) {
+    // A disc whose only track is data has nothing to play; one audio track plays like any disc.
     ShowNoDisc();
     ShowPlain("DATA CD");
     return;
@@ -713,7 +716,8 @@ void TPlayerController::SeekBy(int32_t step, TCommandSource source) {
 void TPlayerController::TrackClicked(int32_t tag) {
   if (Deferred([this, tag] { TrackClicked(tag); })) return;
   const ChainCall call(*this);
-  if (tag < 0) return;
+  // An item left from a disc that has gone (chosen as the tray moved) names no track.
+  if (tag < 0 || tag >= TrackCount()) return;
   playing_ = true;
   stopRequested_ = false;
   jumpPending_ = true;

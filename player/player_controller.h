@@ -107,7 +107,8 @@ class TPlayerController {
   void nextClick(TCommandSource source = TCommandSource::Control);
   void prevClick(TCommandSource source = TCommandSource::Control);
   void ejectClick(TCommandSource source = TCommandSource::Control);
-  // A track menu item with this Tag was chosen; items without a track (Tag −1) do nothing.
+  // A track menu item with this Tag was chosen; items without a track of the disc in the drive
+  // (Tag −1, or a track the disc does not have) do nothing.
   void TrackClicked(int32_t tag);
   // A double click in the track list; `selectedRow` −1 when no row is selected.
   void TrackLIstDblClick(int32_t selectedRow);

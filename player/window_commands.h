@@ -77,6 +77,8 @@ class TWindowCommandHost {
   virtual void HideToTray() = 0;
   // Shows the window again, which runs its show steps (FormShow below among them).
   virtual void ShowFromTray() = 0;
+  // Minimises the window where the desktop takes a minimised window away; elsewhere (an X
+  // server without a window manager) the window stays as it is, its displays running.
   virtual void Minimise() = 0;
 };
 

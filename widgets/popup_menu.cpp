@@ -1,6 +1,8 @@
 #include "widgets/popup_menu.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPixmap>
 
 #include "widgets/wallpaper.h"
@@ -20,4 +22,16 @@ void TMMPopupMenu::SetWallpaper(bool on) {
     pal.setBrush(QPalette::Base, tile);
   }
   setPalette(pal);
+}
+
+QAction* TMMPopupMenu::AddNameItem(const QString& caption) {
+  const QFontMetrics metrics(font());
+  const QString shown =
+      metrics.elidedText(caption, Qt::ElideMiddle, metrics.averageCharWidth() * kMaxItemChars);
+  QAction* item = addAction(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
+  if (shown != caption) {
+    item->setToolTip(caption);
+    setToolTipsVisible(true);
+  }
+  return item;
 }

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWindow>
 
 TMMTitleStrip::TMMTitleStrip(QWidget* parent) : TMMSkinned(parent) {
@@ -99,4 +100,13 @@ bool TMMWindowStyler::eventFilter(QObject* watched, QEvent* event) {
     default:
       return QObject::eventFilter(watched, event);
   }
+}
+
+std::vector<TScreenArea> ScreenAreas() {
+  std::vector<TScreenArea> areas;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect r = screen->availableGeometry();
+    areas.push_back({r.x(), r.y(), r.width(), r.height()});
+  }
+  return areas;
 }

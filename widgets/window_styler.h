@@ -17,8 +17,14 @@
 #include <QPoint>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
+#include "platform/window_drag.h"
 #include "widgets/skin.h"
+
+// The areas windows may take on every screen (panels and docks left out), in the desktop's
+// coordinates; where the window goes on opening is checked against these.
+std::vector<TScreenArea> ScreenAreas();
 
 class TMMTitleStrip : public skin::TMMSkinned<QWidget>, public skin::TMMAccessibleControl {
   Q_OBJECT

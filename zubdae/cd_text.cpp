@@ -96,12 +96,17 @@ std::string_view CutUtf8(std::string_view text, size_t bytes) {
 }
 
 CdText ReadCdText(CdIo_t* cdio) {
-  CdText result;
-  cdtext_t* text = cdio_get_cdtext(cdio);  // owned by `cdio`
-  if (!text) return result;
+  const cdtext_t* text = cdio_get_cdtext(cdio);  // owned by `cdio`
+  if (!text) return {};
   const track_t first = cdio_get_first_track_num(cdio);
   const track_t count = cdio_get_num_tracks(cdio);
-  if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) return result;
+  if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK) return {};
+  return CdTextOfTracks(text, first, count);
+}
+
+CdText CdTextOfTracks(const cdtext_t* text, int first, int count) {
+  CdText result;
+  if (!text || first < 1 || count < 1 || first + count - 1 > 99) return result;
   result.firstTrack = first;
   result.lastTrack = first + count - 1;
   result.entries.resize(static_cast<size_t>(result.lastTrack) + 1);

@@ -28,6 +28,8 @@ struct CdText {
 
 // The text of the disc in `cdio` (its first language block); an empty CdText when it has none.
 CdText ReadCdText(CdIo_t* cdio);
+// The same from decoded CD-Text for tracks first..first + count - 1 (at most track 99).
+CdText CdTextOfTracks(const cdtext_t* text, int first, int count);
 
 // A text as libcdio gives it, in UTF-8:
 // - bytes that are not valid UTF-8 are ISO-8859-1 (a libcdio built without a converter hands

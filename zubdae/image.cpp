@@ -55,7 +55,32 @@ struct CueSheet {
   size_t fileLine = 0;         // index of the FILE line
   std::string dataName;        // as the FILE line names it
   int32_t lastTrackStart = 0;  // INDEX 01 of the last track, in sectors
+  CueContents contents;
 };
+
+// A CD-Text line's value as libcdio takes it from the rest of the line after the keyword and the
+// one blank that ends it: the first run of characters that are neither quotes, tabs nor line
+// breaks; nothing when there is none.
+constexpr char kCueTextEnds[] = "\"\t\r\n";
+
+std::optional<std::string> CueTextValue(std::string_view args) {
+  if (args.empty()) return std::nullopt;
+  args.remove_prefix(1);
+  const size_t begin = args.find_first_not_of(kCueTextEnds);
+  if (begin == std::string_view::npos) return std::nullopt;
+  const size_t end = args.find_first_of(kCueTextEnds, begin);
+  return std::string(args.substr(begin, end == std::string_view::npos ? end : end - begin));
+}
+
+void SetCueText(CueContents& contents, int track, const std::string& field, std::string value) {
+  for (CueContents::Text& t : contents.texts) {
+    if (t.track == track && t.field == field) {
+      t.value = std::move(value);
+      return;
+    }
+  }
+  contents.texts.push_back({track, field, std::move(value)});
+}
 
 // Parses the cue sheets this drive can play: one BINARY data file, tracks of 2352-byte sectors.
 // Ripping programs write keywords in either case and add lines libcdio refuses, so the text
@@ -121,6 +146,7 @@ bool ParseCue(const std::string& text, CueSheet& cue) {
       mode = Upper(mode);
       if (mode != "AUDIO" && mode != "MODE1/2352" && mode != "MODE2/2352") return false;
       normalised += "TRACK " + std::to_string(number) + " " + mode;
+      cue.contents.tracks.push_back({number, mode == "AUDIO", 0});
       if (!trackHasIndex1) return false;
       trackHasIndex1 = false;
       lastTrack = number;
@@ -131,10 +157,15 @@ bool ParseCue(const std::string& text, CueSheet& cue) {
       const int32_t frames = ParseMsf(at);
       if (frames < 0) return false;
       if (number == 1) {
-        if (frames <= lastStart) return false;
+        // A second INDEX 01 in a track: libcdio starts the track at the first, so the sheet
+        // would not say one thing.
+        if (trackHasIndex1 || frames <= lastStart) return false;
         lastStart = frames;
         trackHasIndex1 = true;
+        cue.contents.tracks.back().start = frames;
       }
+    } else if (keyword == "TITLE" || keyword == "PERFORMER" || keyword == "SONGWRITER") {
+      if (auto value = CueTextValue(args)) SetCueText(cue.contents, lastTrack, keyword, *value);
     }
   }
   if (lastTrack == 0 || !trackHasIndex1) return false;
@@ -377,6 +408,12 @@ bool WriteText(const fs::path& path, const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<CueContents> CheckCueSheet(const std::string& text) {
+  CueSheet cue;
+  if (!ParseCue(text, cue)) return std::nullopt;
+  return std::move(cue.contents);
+}
 
 DiscImage::~DiscImage() {
   if (!privateDir_.empty()) {

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <cdio/cdio.h>
 
@@ -40,6 +42,29 @@ class DiscImage {
   std::string openPath_;              // what libcdio opens
   std::filesystem::path privateDir_;  // the cue sheet's private copy, if any
 };
+
+// What the cue check reads in a sheet it accepts, as libcdio is to read it: the tracks, and the
+// CD-Text fields the sheet sets (TITLE, PERFORMER, SONGWRITER), as their raw bytes, the last of
+// each field winning.
+struct CueContents {
+  struct Track {
+    int number = 0;
+    bool audio = true;
+    int32_t start = 0;  // INDEX 01, in sectors from the start of the data file
+    bool operator==(const Track&) const = default;
+  };
+  struct Text {
+    int track = 0;  // 0 for the disc
+    std::string field;
+    std::string value;
+    bool operator==(const Text&) const = default;
+  };
+  std::vector<Track> tracks;
+  std::vector<Text> texts;
+};
+
+// The cue check on a sheet's text; nothing when the sheet is refused.
+std::optional<CueContents> CheckCueSheet(const std::string& text);
 
 // Checks the table of contents libcdio reads from `cdio`: tracks in order, inside the disc,
 // and the disc's last sector readable. 0 or a ZUBDAE_E_IMAGE_ code.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QIntValidator>
@@ -10,6 +11,8 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <exception>
+#include <thread>
 
 #include "platform/app_error.h"
 #include "platform/data_dir.h"
@@ -460,7 +463,7 @@ void TDspForm::showEvent(QShowEvent* event) {
     const QSize screen = this->screen() ? this->screen()->size() : QSize(width(), height());
     const QRect main = anchor_ ? anchor_->frameGeometry() : QRect();
     const TPoint at = frame_.OpeningPosition({main.x(), main.y()}, {main.width(), main.height()},
-                                             {screen.width(), screen.height()});
+                                             {screen.width(), screen.height()}, ScreenAreas());
     move(at.X, at.Y);
   }
   timer1_->start();
@@ -581,6 +584,28 @@ std::optional<std::filesystem::path> TDspForm::ChoosePlugin() {
                                    Q(ProgramDir().string()), QString::fromLatin1(kPluginFilter));
   if (file.isEmpty()) return std::nullopt;
   return Path(file);
+}
+
+void TDspForm::RunBusy(const std::function<void()>& work) {
+  setEnabled(false);
+  setCursor(Qt::BusyCursor);
+  QEventLoop loop;
+  std::exception_ptr error;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  // Ends when the work has ended, or earlier when the program quits; either way the work is
+  // waited for before anything it uses may go.
+  loop.exec();
+  worker.join();
+  unsetCursor();
+  setEnabled(true);
+  if (error) std::rethrow_exception(error);
 }
 
 namespace {

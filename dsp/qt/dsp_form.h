@@ -74,6 +74,9 @@ class TDspForm : public QWidget, public DspPanelView {
   std::optional<std::filesystem::path> ChoosePlugin() override;
   std::optional<std::filesystem::path> ChoosePresetToLoad() override;
   std::optional<std::filesystem::path> ChoosePresetToSave() override;
+  // The work runs on a thread of its own while this thread's event loop runs; the panel is
+  // disabled under a busy cursor meanwhile.
+  void RunBusy(const std::function<void()>& work) override;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -1,5 +1,6 @@
 #include "player/qt/main_window.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -93,12 +94,14 @@ TMainWindow::TMainWindow(const TMainWindowOptions& options, TPlayerParts parts, 
   BuildWindowMenu();
   BuildTray();
   BuildHotKeys();
+  WatchCloseWhileBlocked();
   // The tray hides the DSP panel's window and gives it back through the panel's own switches.
   commands_->SetDspPanel({[this] { return DspPanelVisible(); },
                           [this](bool visible) { SetDspPanelVisible(visible); }});
 }
 
 TMainWindow::~TMainWindow() {
+  blockedClose_.reset();  // it refers to the close button
   // The views go before the controller whose displays they show.
   qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
   qDeleteAll(findChildren<QShortcut*>(Qt::FindDirectChildrenOnly));
@@ -148,7 +151,7 @@ void TMainWindow::BuildTitleStrip() {
       PlaceButton(new TMMBitmapButton(TMMGlyph::ToTray, strip), QRect(279, 4, 21, 13), "To tray");
   auto* height = PlaceButton(new TMMBitmapButton(TMMGlyph::HeightToggle, strip),
                              QRect(301, 4, 21, 13), "Height");
-  auto* close =
+  auto* close = closeButton_ =
       PlaceButton(new TMMBitmapButton(TMMGlyph::Close, strip), QRect(323, 4, 21, 13), "Close");
   toTray->setToolTip(QStringLiteral("To tray"));
   connect(toTray, &QAbstractButton::clicked, this, [this] { commands_->MMBitmapButton7Click(); });
@@ -295,7 +298,8 @@ void TMainWindow::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;
   controller_->FormShow(frame_.TakeSkipShowRebuild());
   const QSize screen = this->screen() ? this->screen()->size() : QSize();
-  if (const auto at = frame_.PositionOnShow({screen.width(), screen.height()})) move(at->X, at->Y);
+  if (const auto at = frame_.PositionOnShow({screen.width(), screen.height()}, ScreenAreas()))
+    move(at->X, at->Y);
   commands_->FormShow();
 }
 
@@ -394,7 +398,8 @@ void TMainWindow::ShowTrackMenu(const std::vector<TTrackMenuItem>& items) {
       continue;
     }
     const int32_t tag = item.Tag;
-    trackMenu_->addAction(Q(item.Caption), this, [this, tag] { controller_->TrackClicked(tag); });
+    connect(trackMenu_->AddNameItem(Q(item.Caption)), &QAction::triggered, this,
+            [this, tag] { controller_->TrackClicked(tag); });
   }
 }
 

@@ -25,6 +25,7 @@
 #include "player/player_view.h"
 #include "player/window_commands.h"
 
+class QAbstractNativeEventFilter;
 class QAction;
 class QShortcut;
 class QSystemTrayIcon;
@@ -121,6 +122,13 @@ class TMainWindow : public QWidget, public TPlayerView, public TWindowCommandHos
   void Transport(TPlayerControl control);
   // Runs a command; an error it raises goes to the application's error box.
   void Guarded(const std::function<void()>& command);
+  // While a modal box is up the toolkit drops every click on this window: the close button's
+  // click and the desktop's close request are then taken from the display server's events
+  // (X11), and close the boxes and the window together.
+  void WatchCloseWhileBlocked();
+  void CloseWithModals();
+  // Closes the window once every box has gone and its event loop has returned.
+  void CloseOnceModalsEnd();
 
   TMainWindowFrame frame_;
   std::shared_ptr<WaveOutDriver> waveDriver_;  // lists the sound cards for the preferences
@@ -149,6 +157,8 @@ class TMainWindow : public QWidget, public TPlayerView, public TWindowCommandHos
   QSystemTrayIcon* trayControl_ = nullptr;
   std::array<QShortcut*, kHotKeys.size()> hotKeys_{};
   TMMBitmapButton* dspButton_ = nullptr;
+  TMMBitmapButton* closeButton_ = nullptr;
+  std::unique_ptr<QAbstractNativeEventFilter> blockedClose_;
   QWidget* dspPanel_ = nullptr;
   // The track list lies below the window's full height and is never shown; it keeps the rows.
   std::vector<TTrackRow> trackRows_;

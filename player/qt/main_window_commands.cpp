@@ -1,6 +1,8 @@
 // The main window's commands beyond the player: the window menu "ZUB 1.0", the tray icon, the
 // nine hot keys, the About box, and the dialogs TWindowCommands runs through this window
 // (preferences, CDDB query, entry editor).
+#include <QtGui/qguiapplication_platform.h>
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -10,6 +12,9 @@
 #include <QPixmap>
 #include <QShortcut>
 #include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -22,10 +27,146 @@
 #include "prefs/config_model.h"
 #include "prefs/qt/config_form.h"
 #include "tagwell/tagwell.h"
+#include "widgets/bitmap_button.h"
 #include "widgets/popup_menu.h"
 #include "widgets/skin.h"
 
+#ifdef ZUB_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#endif
+
 namespace {
+
+// Whether something on the desktop takes a minimised window off the screen. An X server without
+// a window manager leaves it where it is, and the toolkit then stops the displays of a window
+// that is still in sight. A window manager names itself on the root window
+// (_NET_SUPPORTING_WM_CHECK); every other platform has a compositor that minimises.
+bool DesktopMinimises() {
+#ifdef ZUB_HAVE_XCB
+  const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return true;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  static constexpr char kCheck[] = "_NET_SUPPORTING_WM_CHECK";
+  const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kCheck - 1, kCheck), nullptr),
+      &std::free);
+  if (!screen || !atom) return true;              // cannot tell: as elsewhere
+  if (atom->atom == XCB_ATOM_NONE) return false;  // nobody ever named it
+  const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
+      xcb_get_property_reply(
+          c, xcb_get_property(c, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr),
+      &std::free);
+  return property && xcb_get_property_value_length(property.get()) > 0;
+#else
+  return true;
+#endif
+}
+
+#ifdef ZUB_HAVE_XCB
+// A button event of the X Input extension (version 2), which Qt selects in place of the core
+// ones, as xcb hands it over: the protocol's layout, with xcb's full sequence number after the
+// first 32 bytes. Positions are 16.16 fixed point.
+struct XiButtonEvent {
+  uint8_t responseType;
+  uint8_t extension;
+  uint16_t sequence;
+  uint32_t length;
+  uint16_t eventType;
+  uint16_t deviceId;
+  uint32_t time;
+  uint32_t detail;
+  uint32_t root;
+  uint32_t event;
+  uint32_t child;
+  uint32_t fullSequence;
+  int32_t rootX;
+  int32_t rootY;
+  int32_t eventX;
+  int32_t eventY;
+};
+constexpr uint16_t kXiButtonRelease = 5;
+
+// Watches the X server's events for `window` while a modal box blocks it: a left click released
+// on `closeButton`, or the desktop's close request (WM_DELETE_WINDOW), calls `close`.
+class BlockedCloseFilter : public QAbstractNativeEventFilter {
+ public:
+  BlockedCloseFilter(xcb_connection_t* c, QWidget& window, QWidget& closeButton,
+                     std::function<void()> close)
+      : window_(window), closeButton_(closeButton), close_(std::move(close)) {
+    protocols_ = Atom(c, "WM_PROTOCOLS");
+    deleteWindow_ = Atom(c, "WM_DELETE_WINDOW");
+    static constexpr char kXi[] = "XInputExtension";
+    const std::unique_ptr<xcb_query_extension_reply_t, decltype(&std::free)> xi(
+        xcb_query_extension_reply(c, xcb_query_extension(c, sizeof kXi - 1, kXi), nullptr),
+        &std::free);
+    if (xi && xi->present) xiOpcode_ = xi->major_opcode;
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t" || !QApplication::activeModalWidget() ||
+        !window_.windowHandle())
+      return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const auto id = static_cast<xcb_window_t>(window_.windowHandle()->winId());
+    switch (event->response_type & 0x7f) {
+      case XCB_BUTTON_RELEASE: {
+        const auto* b = reinterpret_cast<const xcb_button_release_event_t*>(event);
+        if (b->event != id || b->detail != 1 || !OnCloseButton(b->event_x, b->event_y))
+          return false;
+        break;
+      }
+      case XCB_GE_GENERIC: {
+        const auto* b = reinterpret_cast<const XiButtonEvent*>(event);
+        if (xiOpcode_ < 0 || b->extension != xiOpcode_ || b->eventType != kXiButtonRelease ||
+            b->event != id || b->detail != 1 || !OnCloseButton(b->eventX >> 16, b->eventY >> 16))
+          return false;
+        break;
+      }
+      case XCB_CLIENT_MESSAGE: {
+        const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (m->window != id || m->type != protocols_ || m->data.data32[0] != deleteWindow_)
+          return false;
+        break;
+      }
+      default:
+        return false;
+    }
+    // The event loop of the box that blocks the window calls this; the closing itself runs
+    // once that event has been handled.
+    QTimer::singleShot(0, &window_, close_);
+    return true;
+  }
+
+ private:
+  // Whether the window's own pixel (x, y) lies on the close button.
+  bool OnCloseButton(int x, int y) const {
+    const qreal ratio = window_.devicePixelRatioF();
+    const QPoint at(qRound(x / ratio), qRound(y / ratio));
+    const QRect button(closeButton_.mapTo(&window_, QPoint(0, 0)), closeButton_.size());
+    return closeButton_.isVisible() && button.contains(at);
+  }
+
+  static xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  }
+
+  QWidget& window_;
+  QWidget& closeButton_;
+  std::function<void()> close_;
+  xcb_atom_t protocols_ = XCB_ATOM_NONE;
+  xcb_atom_t deleteWindow_ = XCB_ATOM_NONE;
+  int xiOpcode_ = -1;  // the X Input extension's, if the server has it
+};
+#endif
 
 // The tray's picture: a disc in the display's colours.
 QIcon TrayIcon() {
@@ -145,8 +286,41 @@ void TMainWindow::ShowFromTray() {
   activateWindow();
 }
 
+void TMainWindow::WatchCloseWhileBlocked() {
+#ifdef ZUB_HAVE_XCB
+  const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;
+  blockedClose_ = std::make_unique<BlockedCloseFilter>(x11->connection(), *this, *closeButton_,
+                                                       [this] { CloseWithModals(); });
+  QCoreApplication::instance()->installNativeEventFilter(blockedClose_.get());
+#endif
+}
+
+void TMainWindow::CloseWithModals() {
+  // Each box closes as its own close would (cancelled); a box within a box closes too.
+  while (QWidget* box = QApplication::activeModalWidget()) {
+    box->close();
+    if (QApplication::activeModalWidget() == box) break;  // it refused: tried again below
+  }
+  CloseOnceModalsEnd();
+}
+
+void TMainWindow::CloseOnceModalsEnd() {
+  // The command that ran a box goes on once its box's loop has returned; the window closes
+  // after that, back in the program's own loop.
+  if (QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 1) {
+    QTimer::singleShot(20, this, [this] {
+      if (QWidget* box = QApplication::activeModalWidget()) box->close();
+      CloseOnceModalsEnd();
+    });
+    return;
+  }
+  close();
+}
+
 void TMainWindow::Minimise() {
-  showMinimized();
+  // Where nothing would take the window away, it stays as it is, its displays running.
+  if (DesktopMinimises()) showMinimized();
 }
 
 // --- Hot keys -------------------------------------------------------------------------------

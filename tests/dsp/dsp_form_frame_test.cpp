@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/settings.h"
 #include "tests/support/temp_dir.h"
@@ -28,6 +29,7 @@ class DspFormFrameTest : public ::testing::Test {
 
 constexpr TSize kScreen{1280, 1024};
 constexpr TSize kMainSize{348, 190};
+const std::vector<TScreenArea> kScreens{{0, 0, 1280, 1024}};
 
 TEST_F(DspFormFrameTest, OpensAtTheStoredPositionCompletedByThePlaceBesideTheMainWindow) {
   const std::optional<std::string> missing;
@@ -45,13 +47,16 @@ TEST_F(DspFormFrameTest, OpensAtTheStoredPositionCompletedByThePlaceBesideTheMai
       {"7OO", "50", false, kBeside},  // a bad left ends the reading before the top
       {missing, "50", false, kBeside},
       {"700", "50", true, kBeside},  // -resetwinpos
+      // A title strip no screen shows comes back onto it.
+      {"-32767", "-32767", false, {0, 0}},
+      {"5000", "700", false, {1280 - 450, 1024 - 412}},
   };
   for (const Case& c : cases) {
     Store("dLeft", c.left);
     Store("dTop", c.top);
     TDspFormFrame frame;
     frame.FormCreate(c.reset);
-    EXPECT_EQ(frame.OpeningPosition({100, 200}, kMainSize, kScreen), c.expected)
+    EXPECT_EQ(frame.OpeningPosition({100, 200}, kMainSize, kScreen, kScreens), c.expected)
         << c.left.value_or("(none)") << ", " << c.top.value_or("(none)") << ", reset " << c.reset;
   }
 }
@@ -69,7 +74,7 @@ TEST_F(DspFormFrameTest, ThePlaceBesideTheMainWindowStaysOnTheScreen) {
       {{-50, -10}, {302, 0}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(frame.OpeningPosition(c.main, kMainSize, kScreen), c.expected)
+    EXPECT_EQ(frame.OpeningPosition(c.main, kMainSize, kScreen, kScreens), c.expected)
         << c.main.X << "," << c.main.Y;
   }
 }

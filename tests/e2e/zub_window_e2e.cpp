@@ -19,8 +19,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -465,6 +465,54 @@ TEST_F(ZubWindow, DspPanelOpensBesideTheWindowAndItsPreampChangesWhatTheSinkHear
 }
 
 // The hot keys and the window menu, driven by real key presses and clicks.
+// Positions stored for screens that have gone bring both windows back onto the screen; with no
+// tray and no window manager "to tray" leaves the window as it is with its displays running; and
+// the close button still closes the program while a modal box is up.
+TEST_F(ZubWindow, OpensOnTheScreenKeepsDrawingWithoutAWindowManagerAndClosesOverABox) {
+  fs::create_directories(dir_ / "config");
+  fs::create_directories(dir_ / "data");
+  {
+    const ScopedEnv config("XDG_CONFIG_HOME", (dir_ / "config").string());
+    WriteSetting(SettingsRoot::CurrentUser, kProgramKey, "DspVisible", true);
+    WriteNumberSetting("Left", -32767);
+    WriteNumberSetting("Top", -32767);
+    WriteNumberSetting("dLeft", 32767);
+    WriteNumberSetting("dTop", 32767);
+  }
+  StartZub({env_});
+  window_ = FindWindow("Zubrano Gildmark Edition");
+  ASSERT_FALSE(window_.empty()) << "no window; zub says: " << Slurp(dir_ / "zub.log");
+  const std::string panel = FindWindow("Digital Sound Processor");
+  ASSERT_FALSE(panel.empty()) << "no DSP panel; zub says: " << Slurp(dir_ / "zub.log");
+  EXPECT_EQ(Geometry(window_), QRect(0, 0, 348, 190));
+  EXPECT_EQ(Geometry(panel), QRect(1024 - 450, 768 - 412, 450, 412));
+  ASSERT_TRUE(WaitForDisplay("PLAYING TRACK 1")) << Slurp(dir_ / "zub.log");
+
+  // The spectrum (331 x 73 at 9,46) follows the arpeggio from one picture to the next.
+  const QRect spectrum(9, 46, 331, 73);
+  const auto spectrumMoves = [&] {
+    return WaitFor(
+        [&] {
+          const std::vector<bool> before = LitMask(Shot(), spectrum);
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          return LitMask(Shot(), spectrum) != before;
+        },
+        std::chrono::seconds(20));
+  };
+  ASSERT_TRUE(spectrumMoves()) << "the spectrum does not move while playing";
+  Click(279 + 10, 4 + 6);  // to tray
+  EXPECT_EQ(Geometry(window_), QRect(0, 0, 348, 190));
+  EXPECT_TRUE(spectrumMoves()) << "the spectrum stopped after \"to tray\"";
+
+  // The About box (moved off the window), then the window's close button.
+  Click(284 + 28, 21 + 119 + 9);
+  const std::string about = FindWindow("About ZUB");
+  ASSERT_FALSE(about.empty()) << "no About box; zub says: " << Slurp(dir_ / "zub.log");
+  X("xdotool windowmove " + about + " 500 400");
+  Click(323 + 10, 4 + 6);
+  ASSERT_TRUE(EndsCleanly()) << "after its close button was clicked over the About box";
+}
+
 TEST_F(ZubWindow, HotKeysAndTheWindowMenuDriveThePlayer) {
   ASSERT_TRUE(PulseServer::Shared().Running());
   StartZub({env_});

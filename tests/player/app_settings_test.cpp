@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/settings.h"
 #include "tests/support/temp_dir.h"
@@ -25,6 +27,8 @@ class AppSettingsTest : public ::testing::Test {
   TempDir config_{"app_settings_test_"};
   ScopedEnv env_{"XDG_CONFIG_HOME", config_.Path().string()};
 };
+
+const std::vector<TScreenArea> kScreens{{0, 0, 1280, 1024}};
 
 TEST_F(AppSettingsTest, ValuesTakeTheirDefaultsWhenMissingOrBad) {
   const std::optional<SettingValue> missing;
@@ -97,23 +101,66 @@ TEST_F(AppSettingsTest, ResetWindowPosOnlyAsTheExactFirstArgument) {
     EXPECT_EQ(frame.ResetWindowPos(), c.reset);
     // Only the first show ignores the stored position.
     if (c.reset) {
-      EXPECT_EQ(frame.PositionOnShow({1280, 1024}), std::nullopt);
+      EXPECT_EQ(frame.PositionOnShow({1280, 1024}, kScreens), std::nullopt);
     }
-    EXPECT_EQ(frame.PositionOnShow({1280, 1024}), (TPoint{40, 50}));
+    EXPECT_EQ(frame.PositionOnShow({1280, 1024}, kScreens), (TPoint{40, 50}));
   }
 }
 
 TEST_F(AppSettingsTest, MissingOrBadPositionCentresEachAxisAlone) {
   TMainWindowFrame frame;
   frame.FormCreate({});
-  EXPECT_EQ(frame.PositionOnShow({1280, 1024}), (TPoint{(1280 - 348) / 2, (1024 - 190) / 2}));
+  EXPECT_EQ(frame.PositionOnShow({1280, 1024}, kScreens),
+            (TPoint{(1280 - 348) / 2, (1024 - 190) / 2}));
   Store("Left", std::string("-30"));
   Store("Top", std::string("top"));
-  EXPECT_EQ(frame.PositionOnShow({1280, 1024}), (TPoint{-30, (1024 - 190) / 2}));
+  EXPECT_EQ(frame.PositionOnShow({1280, 1024}, kScreens), (TPoint{-30, (1024 - 190) / 2}));
   // The title strip alone centres by its own height.
   Store("Size", std::string("21"));
   frame.FormCreate({});
-  EXPECT_EQ(frame.PositionOnShow({1280, 1024}), (TPoint{-30, (1024 - 21) / 2}));
+  EXPECT_EQ(frame.PositionOnShow({1280, 1024}, kScreens), (TPoint{-30, (1024 - 21) / 2}));
+}
+
+// A window whose title strip no screen shows comes back onto the nearest screen, whole where it
+// fits; one that can still be dragged stays where it is.
+TEST(WindowPlacement, AWindowOutOfReachComesBackOntoTheNearestScreen) {
+  const std::vector<TScreenArea> two{{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}};
+  const TSize main{348, 190};
+  struct Case {
+    const char* name;
+    std::vector<TScreenArea> screens;
+    TPoint at;
+    TPoint expected;
+  } cases[] = {
+      {"far off, up and left", kScreens, {-32767, -32767}, {0, 0}},
+      {"far off, down and right", kScreens, {32767, 32767}, {1280 - 348, 1024 - 190}},
+      {"the 32-bit ends", kScreens, {INT32_MIN, INT32_MAX}, {0, 1024 - 190}},
+      {"strip above the top", kScreens, {500, -15}, {500, 0}},
+      {"half the strip shown", kScreens, {500, -10}, {500, -10}},
+      {"a sliver on the left", kScreens, {-320, 300}, {0, 300}},
+      {"enough of the strip on the right", kScreens, {1240, 300}, {1240, 300}},
+      {"below the bottom, body only", kScreens, {100, 1020}, {100, 1024 - 190}},
+      {"on the second screen", two, {2000, 500}, {2000, 500}},
+      {"past the second screen", two, {9000, 500}, {3200 - 348, 500}},
+      {"under the shorter screen", two, {100, 1500}, {100, 1024 - 190}},
+      {"across both screens", two, {1100, 100}, {1100, 100}},
+      {"no screen known", {}, {-32767, -32767}, {-32767, -32767}},
+      {"a screen smaller than the window", {{0, 0, 200, 100}}, {900, 900}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KeepGripReachable(c.at, main, kTitleStripHeight, c.screens), c.expected) << c.name;
+  }
+}
+
+TEST_F(AppSettingsTest, AStoredPositionOffEveryScreenOpensOnOneWhateverMultiMonSays) {
+  for (const char* multiMon : {"0", "1", ""}) {
+    Store("MultiMon", std::string(multiMon));
+    Store("Left", std::string("-32767"));
+    Store("Top", std::string("-32767"));
+    TMainWindowFrame frame;
+    frame.FormCreate({});
+    EXPECT_EQ(frame.PositionOnShow({1280, 1024}, kScreens), (TPoint{0, 0})) << multiMon;
+  }
 }
 
 TEST_F(AppSettingsTest, DragMovesByTheCursorAndKeepsOnScreenOnlyWithMultiMonZero) {

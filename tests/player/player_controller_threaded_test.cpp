@@ -237,8 +237,9 @@ TEST_F(PlayerControllerTest, DiscStatesAtShow) {
     const char* discTime;
   } cases[] = {
       {"no disc", {}, "NO DISC", "rspunE", 0, "00:00"},
-      // A one-track disc is never offered for play, even with an audio track.
-      {"one audio track", {kAudioShort}, "DATA CD", "rspunE", 0, "00:00"},
+      // A single audio track (a CD single, a live set) plays like any disc; a single data
+      // track is no audio disc.
+      {"one audio track", {kAudioShort}, "DISC INSERTED", kStoppedControls, 1, "0:00"},
       {"one data track", {kData}, "DATA CD", "rspunE", 0, "00:00"},
       {"audio disc",
        {kAudioShort, {150, false}, {3000, false}},
@@ -711,6 +712,29 @@ TEST_F(PlayerControllerOnServerTest, ThePlayTimeFollowsTheSink) {
   EXPECT_EQ(view_.trackTime, "00:08");
   player_->stopClick();
   ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
+}
+
+TEST_F(PlayerControllerTest, AOneTrackAudioDiscPlaysToItsEnd) {
+  ASSERT_NO_FATAL_FAILURE(Start({kAudioShort}));
+  player_->playClick();
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
+  ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
+  EXPECT_EQ(PlayedHints(), (std::vector<std::string>{"PLAYING TRACK 1"}));
+  EXPECT_EQ(view_.Transport(), kStoppedControls);
+}
+
+TEST_F(PlayerControllerTest, AfterEjectTheTrackMenuNamesNoTrack) {
+  ASSERT_NO_FATAL_FAILURE(Start({kAudioShort, kAudioShort}));
+  ASSERT_EQ(view_.menu.size(), 2u);
+  player_->ejectClick();
+  ASSERT_TRUE(Wait([&] { return view_.display.Caption == "NO DISC"; })) << Shown();
+  EXPECT_TRUE(view_.menu.empty());
+  EXPECT_TRUE(player_->TrackMenu().empty());
+  // An item of the old disc still chosen (a menu open while the tray moved) is not a track.
+  player_->TrackClicked(1);
+  EXPECT_EQ(view_.display.Caption, "NO DISC");
+  EXPECT_FALSE(player_->Playing());
+  EXPECT_EQ(view_.Transport(), "rspunE");
 }
 
 TEST_F(PlayerControllerOnServerTest, WithoutASoundServerPlayFailsAndOnlyEjectStaysOn) {

@@ -13,6 +13,7 @@
  *   TP_CONSTRUCTOR_EXIT N  the library's constructor ends the process with _exit(N)
  *   TP_MODIFY_RETURNS N    (standard layout) module 0 answers N frames for every buffer
  *   TP_ESCAPE_NAME   the description holds a terminal escape sequence
+ *   TP_SLOW_INIT_MS N  (standard layout) module 0's Init takes N ms
  * Restart (older layout) can be made to answer 1 through TestPluginFailRestartFrom.
  *
  * Modules by index (both layouts):
@@ -139,6 +140,9 @@ static void Config(winampDSPModule* m) {
 static int Init(winampDSPModule* m) {
   Log("%d:init;", Index(m));
   if (Index(m) == 4) Crash();
+#ifdef TP_SLOW_INIT_MS
+  if (Index(m) == 0) usleep(TP_SLOW_INIT_MS * 1000);
+#endif
   return Index(m) == 2 ? 1 : 0;
 }
 

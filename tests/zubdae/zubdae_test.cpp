@@ -357,6 +357,11 @@ TEST_F(ZubdaeTest, BadImagesAreRejectedAndTheDriveKeepsItsDisc) {
       {write("words.cue", "hello world\n"), ZUBDAE_E_IMAGE_CUE},
       {write("nobin.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"),
        ZUBDAE_E_IMAGE_DATA},
+      // libcdio starts a track at its first INDEX 01, the check at its last.
+      {write("twice.cue",
+             "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+             "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n    INDEX 01 00:01:10\n"),
+       ZUBDAE_E_IMAGE_CUE},
       {truncatedCopy("odd", binSize - 1000), ZUBDAE_E_IMAGE_TRUNCATED},
       {truncatedCopy("short", 440 * ZUBDAE_SECTOR_BYTES), ZUBDAE_E_IMAGE_TRUNCATED},
       // libcdio takes a track without its mode for one of 0-byte sectors, and divides by that.

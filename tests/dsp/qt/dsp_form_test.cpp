@@ -146,4 +146,29 @@ TEST_F(DspFormTest, ASlotRowShowsItsPlugInAndItsMenuChoosesTheModule) {
   EXPECT_FALSE(panel_.Dsp(2).Enabled());
 }
 
+// A module that takes its time to start keeps neither window from drawing: the event loop runs
+// on while the panel, busy, takes no input.
+TEST_F(DspFormTest, ASlowModuleKeepsTheWindowsDrawingWhileThePanelIsBusy) {
+  TDspForm form(panel_);
+  form.show();
+  ASSERT_EQ(panel_.LoadSlotPlugin(1, ZUB_TEST_PLUGIN_DIR "/tp_std_slow_init.so"),
+            DspPanel::LoadResult::Loaded);
+  int ticks = 0;
+  int busyTicks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    ++ticks;
+    if (!form.isEnabled() && form.cursor().shape() == Qt::BusyCursor) ++busyTicks;
+  });
+  ticker.start(10);
+  form.SlotMenu(1)->actions().at(0)->trigger();
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(busyTicks, ticks);
+  EXPECT_TRUE(form.isEnabled());
+  EXPECT_NE(form.cursor().shape(), Qt::BusyCursor);
+  EXPECT_TRUE(panel_.Dsp(1).ModuleInitialized());
+  EXPECT_TRUE(panel_.Dsp(1).Enabled());
+  EXPECT_EQ(form.SlotModule(1)->text(), QStringLiteral("Invert"));
+}
+
 }  // namespace

@@ -30,6 +30,7 @@
 #include <sstream>
 
 #include "audio/mixer_device.h"
+#include "cddb/cddb_file.h"
 #include "cddb/cddb_query.h"
 #include "cddb/disc_id.h"
 #include "platform/app_error.h"
@@ -351,6 +352,28 @@ TEST_F(MainWindowTest, AServerThatNeverAnswersStopsNeitherTheSoundNorTheWindow) 
   EXPECT_TRUE(Player().WaveOut().State() & wosPlay);
   EXPECT_EQ(Display(), "PLAYING TRACK 1");
   EXPECT_FALSE(fs::exists(dir_ / "data" / (discId_ + ".cddb")));
+}
+
+// A name far wider than any screen is cut in the middle in the track menu, keeps its length
+// and plays its track; the whole name is the item's tool tip, and an '&' is no shortcut mark.
+TEST_F(MainWindowTest, LongNamesAreCutInTheTrackMenu) {
+  const std::string longName =
+      "Symphony " + std::string(1000, 'n') + " Finale " + std::string(6, 'x');
+  ASSERT_EQ(longName.size(), 1023u);
+  WriteCddbFile(discId_, "Disc & Title", {longName, "B & C", "Gamma"});
+  Player().ApplyCddbCache();
+  const QMenu* menu = window_->TrackMenu();
+  ASSERT_EQ(menu->actions().size(), 5);
+  EXPECT_LT(menu->sizeHint().width(), window_->screen()->availableGeometry().width());
+  QAction* item = menu->actions()[2];
+  EXPECT_TRUE(item->text().startsWith("Symphony nnn")) << item->text().toStdString();
+  EXPECT_TRUE(item->text().endsWith("xxxxxx (00:20)")) << item->text().toStdString();
+  EXPECT_EQ(item->toolTip().toStdString(), longName + " (00:20)");
+  EXPECT_EQ(Captions(menu)[0], "Disc && Title");
+  EXPECT_EQ(Captions(menu)[3], "B && C (00:20)");
+  item->trigger();
+  EXPECT_TRUE(Wait([&] { return PlayingTrack(0); })) << Display();
+  Player().stopClick();
 }
 
 // With no tray on the desktop, "to tray" only minimises, so the player can always come back.
