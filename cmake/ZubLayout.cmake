@@ -1,9 +1,23 @@
 # The installed layout's folders (GNUInstallDirs), chosen before the targets, which build them in.
 include(GNUInstallDirs)
 
-set(ZUB_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/zub/plugins)
-# Installed programs find libzubdae.so and libtagwell.so in the library folder beside their own
-# through their run path ($ORIGIN/<ZUB_LIBDIR_FROM_BIN>), wherever the tree was installed (or
-# unpacked), and the plug-in folder through ZUB_PLUGIN_DIR_FROM_BIN (platform/data_dir.h).
-file(RELATIVE_PATH ZUB_LIBDIR_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
-file(RELATIVE_PATH ZUB_PLUGIN_DIR_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${ZUB_INSTALL_PLUGINDIR})
+# zub's private folder: libzubdae.so and libtagwell.so, which nothing but zub uses, and the
+# plug-ins below it; the helper programs users never run themselves (zubctl-net) in libexec.
+set(ZUB_INSTALL_PRIVLIBDIR ${CMAKE_INSTALL_LIBDIR}/zub)
+set(ZUB_INSTALL_PLUGINDIR ${ZUB_INSTALL_PRIVLIBDIR}/plugins)
+set(ZUB_INSTALL_HELPERDIR ${CMAKE_INSTALL_LIBEXECDIR}/zub)
+# Installed programs find libzubdae.so and libtagwell.so in the private folder through their run
+# path ($ORIGIN/<ZUB_LIBDIR_FROM_BIN>, $ORIGIN/<ZUB_LIBDIR_FROM_HELPER>), wherever the tree was
+# installed (or unpacked), the plug-in folder through ZUB_PLUGIN_DIR_FROM_BIN and
+# ZUB_PLUGIN_DIR_FROM_HELPER (platform/data_dir.h), and the helpers through
+# ZUB_HELPER_DIR_FROM_BIN.
+foreach(from BIN HELPER)
+  if(from STREQUAL BIN)
+    set(dir ${CMAKE_INSTALL_BINDIR})
+  else()
+    set(dir ${ZUB_INSTALL_HELPERDIR})
+  endif()
+  file(RELATIVE_PATH ZUB_LIBDIR_FROM_${from} /prefix/${dir} /prefix/${ZUB_INSTALL_PRIVLIBDIR})
+  file(RELATIVE_PATH ZUB_PLUGIN_DIR_FROM_${from} /prefix/${dir} /prefix/${ZUB_INSTALL_PLUGINDIR})
+endforeach()
+file(RELATIVE_PATH ZUB_HELPER_DIR_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${ZUB_INSTALL_HELPERDIR})

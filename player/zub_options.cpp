@@ -38,6 +38,11 @@ std::string ZubUsage() {
          "  --help        print this text and end\n";
 }
 
+std::string ZubLicenceText() {
+  return "Licence: GPL-3.0-or-later (GNU General Public License, version 3 or later).\n"
+         "zub is free software: you may change and share it. It comes with no warranty.\n";
+}
+
 bool LoadDiscImage(const std::string& path, std::string& error) {
   const CddaLibraryPtr library = LoadCddaLibrary();
   if (!library) {

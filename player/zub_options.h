@@ -22,6 +22,8 @@ struct ZubOptions {
 bool ParseZubOptions(const std::vector<std::string>& args, ZubOptions& options, std::string& error);
 // The text of --help.
 std::string ZubUsage();
+// What --version says after the version: the licence.
+std::string ZubLicenceText();
 
 // Puts `path` into the CD library's virtual drive. False with a one-line message in `error`
 // (the library is missing, or the image cannot be used).

@@ -19,6 +19,7 @@
 #include "platform/qt/qt_mainloop.h"
 #include "platform/qt/quit_signals.h"
 #include "player/autoplay.h"
+#include "player/desktop_entry.h"
 #include "player/qt/mpris_service.h"
 #include "player/zub_options.h"
 #include "widgets/skin.h"
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.version) {
-    std::cout << "zub " << ZUB_VERSION << "\n";
+    std::cout << "zub " << ZUB_VERSION << "\n" << ZubLicenceText();
     return 0;
   }
   if (options.help) {
@@ -45,8 +46,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("zub"));
   QApplication::setApplicationDisplayName(QStringLiteral("Zubrano Gildmark Edition"));
-  // The desktop entry (zub.desktop) the window belongs to: its icon and name on Wayland.
-  QGuiApplication::setDesktopFileName(QStringLiteral("zub"));
+  // The desktop entry the window belongs to: its icon and name on Wayland.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
   const QtMainLoopBinding mainLoop;
 
   const auto box = [](const std::string& caption, const std::string& text) {

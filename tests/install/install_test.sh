@@ -34,7 +34,9 @@ check_programs() {
   local root=$1
   local version
   version=$("$root/bin/zub" --version) || fail "zub --version did not run"
-  [[ $version =~ ^zub\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "zub --version said '$version'"
+  [[ $(head -1 <<<"$version") =~ ^zub\ [0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+    fail "zub --version said '$version'"
+  grep -q '^Licence: GPL-3.0-or-later ' <<<"$version" || fail "zub --version names no licence"
 
   LD_DEBUG=libs "$root/bin/zubctl" --disc "$disc" toc >"$t/toc" 2>"$t/libs" ||
     fail "zubctl toc: $(cat "$t/toc")"
@@ -74,16 +76,16 @@ if [ "$mode" = layout ]; then
 
   # The desktop's files, and its own checks of them.
   share=$prefix/share
-  check "desktop-file-validate" desktop-file-validate "$share/applications/zub.desktop"
-  grep -q '^MimeType=.*x-content/audio-cdda;' "$share/applications/zub.desktop" ||
+  check "desktop-file-validate" desktop-file-validate "$share/applications/net.zubplayer.zub.desktop"
+  grep -q '^MimeType=.*x-content/audio-cdda;' "$share/applications/net.zubplayer.zub.desktop" ||
     fail "the desktop entry does not offer itself for audio CDs"
   metainfo=$(ls "$share"/metainfo/*.metainfo.xml)
   check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
-  grep -q '<launchable type="desktop-id">zub.desktop</launchable>' "$metainfo" ||
-    fail "the metainfo does not launch zub.desktop"
-  [ -f "$share/icons/hicolor/scalable/apps/zub.svg" ] || fail "no scalable icon"
+  grep -q '<launchable type="desktop-id">net.zubplayer.zub.desktop</launchable>' "$metainfo" ||
+    fail "the metainfo does not launch net.zubplayer.zub.desktop"
+  [ -f "$share/icons/hicolor/scalable/apps/net.zubplayer.zub.svg" ] || fail "no scalable icon"
   for size in 16 32 48 128 256; do
-    png=$share/icons/hicolor/${size}x${size}/apps/zub.png
+    png=$share/icons/hicolor/${size}x${size}/apps/net.zubplayer.zub.png
     if [ ! -f "$png" ]; then
       fail "no ${size}x${size} icon"
     elif [ "$(od -An -tu4 --endian=big -j16 -N8 "$png" | tr -s ' ' | sed 's/^ //')" != \
@@ -160,9 +162,9 @@ elif [ "$mode" = package ]; then
   done
   dpkg-deb -c "$deb" | awk '{print $6}' >"$t/files"
   for file in ./usr/bin/zub ./usr/bin/zubctl ./usr/bin/zubctl-net ./usr/bin/mkdisc \
-              ./usr/share/applications/zub.desktop \
+              ./usr/share/applications/net.zubplayer.zub.desktop \
               ./usr/share/man/man1/zub.1 ./usr/share/man/man1/zubctl.1 \
-              ./usr/share/icons/hicolor/scalable/apps/zub.svg; do
+              ./usr/share/icons/hicolor/scalable/apps/net.zubplayer.zub.svg; do
     grep -qx "$file" "$t/files" || fail "the package lacks $file"
   done
   grep -Eq '^\./usr/lib/([^/]+/)?libzubdae\.so$' "$t/files" || fail "the package lacks libzubdae.so"
