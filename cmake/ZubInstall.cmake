@@ -27,15 +27,24 @@ install(FILES ${desktop}/net.zubplayer.zub.metainfo.xml DESTINATION ${CMAKE_INST
 # them (gzip -n: the same bytes from every build).
 find_program(ZUB_GZIP gzip REQUIRED)
 set(pages)
-foreach(page zub.1 zubctl.1 mkdisc.1)
-  configure_file(${desktop}/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
-  add_custom_command(
-    OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
-    COMMAND ${ZUB_GZIP} -9nc ${CMAKE_BINARY_DIR}/man/${page} > ${CMAKE_BINARY_DIR}/man/${page}.gz
-    DEPENDS ${CMAKE_BINARY_DIR}/man/${page}
-    COMMENT "Compressing the man page ${page}")
-  list(APPEND pages ${CMAKE_BINARY_DIR}/man/${page}.gz)
-  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The German pages (desktop/de/) go to man/de/man1.
+foreach(language . de)
+  foreach(page zub.1 zubctl.1 mkdisc.1)
+    set(source ${desktop}/${language}/${page})
+    set(built ${CMAKE_BINARY_DIR}/man/${language}/${page})
+    cmake_path(NORMAL_PATH source)
+    cmake_path(NORMAL_PATH built)
+    configure_file(${source} ${built} @ONLY)
+    add_custom_command(
+      OUTPUT ${built}.gz
+      COMMAND ${ZUB_GZIP} -9nc ${built} > ${built}.gz
+      DEPENDS ${built}
+      COMMENT "Compressing the man page ${language}/${page}")
+    list(APPEND pages ${built}.gz)
+    set(destination ${CMAKE_INSTALL_MANDIR}/${language}/man1)
+    cmake_path(NORMAL_PATH destination)
+    install(FILES ${built}.gz DESTINATION ${destination})
+  endforeach()
 endforeach()
 # The package's own documents: the licence (Debian's machine-readable copyright format) and the
 # changelog (Debian's format, compressed).
@@ -78,11 +87,12 @@ set(CPACK_PACKAGE_NAME zub)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "zub maintainers <maintainers@zub.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "skinned player for audio CDs")
+# Lines of at most 80 characters, as Debian's control files want them.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "zub reads the disc's audio digitally, runs it through a chain of sound processors "
-       "(preamp, pitch shifter, delay, phaser, ten-band equalizer, DSP plug-ins) and plays it on "
-       "the sound server, with a spectrum analyser and level meters. zubctl is its command-line "
-       "companion.")
+       "zub reads the disc's audio digitally, runs it through a chain of sound\n"
+       "processors (preamp, pitch shifter, delay, phaser, ten-band equalizer, DSP\n"
+       "plug-ins) and plays it on the sound server, with a spectrum analyser and\n"
+       "level meters. zubctl is its command-line companion.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The build keeps its debugging information; the package does not.
@@ -95,4 +105,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 # The sound server's client library is linked; a server (PulseAudio or PipeWire's) is what plays.
 # Qt's X11 platform plug-in comes with libqt6gui6; the Wayland one is a package of its own.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, qt6-wayland")
+# What lintian is told to leave alone, each with its reason: packaging/lintian-overrides.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME zub)
 include(CPack)

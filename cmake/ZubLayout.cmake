@@ -6,6 +6,7 @@ include(GNUInstallDirs)
 set(ZUB_INSTALL_PRIVLIBDIR ${CMAKE_INSTALL_LIBDIR}/zub)
 set(ZUB_INSTALL_PLUGINDIR ${ZUB_INSTALL_PRIVLIBDIR}/plugins)
 set(ZUB_INSTALL_HELPERDIR ${CMAKE_INSTALL_LIBEXECDIR}/zub)
+set(ZUB_INSTALL_TRANSLATIONDIR ${CMAKE_INSTALL_DATADIR}/zub/translations)
 # Installed programs find libzubdae.so and libtagwell.so in the private folder through their run
 # path ($ORIGIN/<ZUB_LIBDIR_FROM_BIN>, $ORIGIN/<ZUB_LIBDIR_FROM_HELPER>), wherever the tree was
 # installed (or unpacked), the plug-in folder through ZUB_PLUGIN_DIR_FROM_BIN and
@@ -21,3 +22,5 @@ foreach(from BIN HELPER)
   file(RELATIVE_PATH ZUB_PLUGIN_DIR_FROM_${from} /prefix/${dir} /prefix/${ZUB_INSTALL_PLUGINDIR})
 endforeach()
 file(RELATIVE_PATH ZUB_HELPER_DIR_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${ZUB_INSTALL_HELPERDIR})
+file(RELATIVE_PATH ZUB_TRANSLATION_DIR_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR}
+     /prefix/${ZUB_INSTALL_TRANSLATIONDIR})

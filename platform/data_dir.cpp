@@ -28,7 +28,9 @@ std::filesystem::path InstalledPluginDir(const std::filesystem::path& program) {
 
 }  // namespace
 
-bool InstalledProgram() { return !InstalledPluginDir(ProgramDir()).empty(); }
+bool InstalledProgram() {
+  return !InstalledPluginDir(ProgramDir()).empty();
+}
 
 std::filesystem::path PluginDir() {
   const std::filesystem::path program = ProgramDir();
@@ -40,6 +42,13 @@ std::filesystem::path HelperDir() {
   const std::filesystem::path program = ProgramDir();
   if (program.empty() || !InstalledProgram()) return program;
   return (program / ZUB_HELPER_DIR_FROM_BIN).lexically_normal();
+}
+
+std::filesystem::path TranslationDir() {
+  const std::filesystem::path program = ProgramDir();
+  if (program.empty()) return {};
+  if (!InstalledProgram()) return program / "translations";
+  return (program / ZUB_TRANSLATION_DIR_FROM_BIN).lexically_normal();
 }
 
 std::filesystem::path DataDir() {

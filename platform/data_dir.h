@@ -34,3 +34,8 @@ std::filesystem::path PluginDir();
 // bin/: the installed helper folder (<prefix>/libexec/zub) for an installed copy, else the
 // program's own folder, where the build puts them.
 std::filesystem::path HelperDir();
+
+// The folder of zub's translations (zub_<language>.qm): the installed one
+// (<prefix>/share/zub/translations) for an installed copy, else translations/ in the program's
+// own folder, where the build puts them.
+std::filesystem::path TranslationDir();

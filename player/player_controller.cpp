@@ -8,6 +8,7 @@
 #include "platform/dispatcher.h"
 #include "platform/event.h"
 #include "platform/settings.h"
+#include "platform/text.h"
 #include "player/app_settings.h"
 #include "player/disc_names.h"
 #include "player/playback_chain.h"
@@ -244,7 +245,8 @@ void TPlayerController::ShowNoDisc() {
   cdTextEntry_.reset();
   rows_.clear();
   view_.ShowTrackList(rows_);
-  const std::string text = deviceUnavailable_ ? "DEVICE NOT AVAILABLE" : "NO DISC";
+  const std::string text = deviceUnavailable_ ? ZUB_TR("TPlayerController", "DEVICE NOT AVAILABLE")
+                                              : ZUB_TR("TPlayerController", "NO DISC");
   ShowPlain(text);
   ShowHints(text);
   discTitle_.clear();
@@ -279,7 +281,7 @@ void TPlayerController::RebuildTrackList() {
     return;
   }
   if (!reader_->ReadTOC()) {
-    ShowPlain("CANNOT READ TOC.");
+    ShowPlain(ZUB_TR("TPlayerController", "CANNOT READ TOC."));
     return;
   }
   knownSignature_ = static_cast<int32_t>(reader_->DiscSignature());
@@ -287,13 +289,14 @@ void TPlayerController::RebuildTrackList() {
   if (reader_->TrackCount() == 1) {
     // A one-track disc is never offered for play, whatever its type.
     ShowNoDisc();
-    ShowPlain("DATA CD");
+    ShowPlain(ZUB_TR("TPlayerController", "DATA CD"));
     return;
   }
   for (int32_t i = 0; i < reader_->TrackCount(); ++i) {
     const CDTOCEntry entry = reader_->GetTrack(i);
     const int32_t length = MSFToFrames(entry.Length);
-    const std::string caption = "Track " + std::to_string(i + 1);
+    const std::string caption =
+        FillIn(ZUB_TR("TPlayerController", "Track %1"), std::to_string(i + 1));
     rows_.push_back(
         {caption, entry.TrackType == 1 ? "audio" : "data", FormatCDTime(length, false)});
     menu_.push_back({caption + " (" + FormatTrackTime(length) + ")", i, 0});
@@ -304,8 +307,8 @@ void TPlayerController::RebuildTrackList() {
     currentTrack_ = 0;
     EnableStoppedControls();
     ShowDiscTime();
-    ShowPlain("DISC INSERTED");
-    ShowHints("DISC INSERTED");
+    ShowPlain(ZUB_TR("TPlayerController", "DISC INSERTED"));
+    ShowHints(ZUB_TR("TPlayerController", "DISC INSERTED"));
     if (playWhenSeen_) {
       playWhenSeen_ = false;
       mainloop::Post(alive_, [this] { playClick(TCommandSource::HotKey); });
@@ -332,7 +335,8 @@ void TPlayerController::ApplyCddbCache() {
   bool renamed = false;
   for (int32_t i = 0; i < TrackCount(); ++i) {
     std::string& caption = rows_[static_cast<size_t>(i)].Caption;
-    const std::string plain = "Track " + std::to_string(i + 1);
+    const std::string plain =
+        FillIn(ZUB_TR("TPlayerController", "Track %1"), std::to_string(i + 1));
     if (caption != plain) {
       caption = plain;
       renamed = true;
@@ -359,7 +363,9 @@ void TPlayerController::ApplyCddbCache() {
     }
   } else {
     for (int32_t i = 0; i < reader_->TrackCount() && i < TrackCount(); ++i)
-      menu_.push_back({"Track " + std::to_string(i + 1) + " (" + trackLength(i) + ")", i, 0});
+      menu_.push_back({FillIn(ZUB_TR("TPlayerController", "Track %1"), std::to_string(i + 1)) +
+                           " (" + trackLength(i) + ")",
+                       i, 0});
     discTitle_.clear();
     if (renamed) view_.ShowTrackList(rows_);
   }
@@ -409,7 +415,8 @@ void TPlayerController::PlayTrack(int32_t index) {
       ShowHints(text);
       ShowText(text);
     } else {
-      const std::string text = "PLAYING " + UpperCaseText(RowCaption(index));
+      const std::string text =
+          ZUB_TR("TPlayerController", "PLAYING ") + UpperCaseText(RowCaption(index));
       ShowPlain(text);
       ShowHints(text);
     }
@@ -436,7 +443,7 @@ void TPlayerController::WaveOutStop() {
     ShowHints(discTitle_);
     ShowText(discTitle_);
   } else {
-    ShowPlain("STOPPED");
+    ShowPlain(ZUB_TR("TPlayerController", "STOPPED"));
   }
   if (jumpPending_) {
     PlayTrack(currentTrack_);
@@ -461,7 +468,7 @@ void TPlayerController::WaveOutStart() {
 
 void TPlayerController::playClick(TCommandSource source) {
   if (playing_) return;
-  ShowWait("STARTING...WAIT", source);
+  ShowWait(ZUB_TR("TPlayerController", "STARTING...WAIT"), source);
   stopRequested_ = false;
   playing_ = true;
   PlayTrack(currentTrack_);
@@ -469,7 +476,7 @@ void TPlayerController::playClick(TCommandSource source) {
 }
 
 void TPlayerController::stopClick(TCommandSource source) {
-  ShowWait("STOPPING...WAIT", source);
+  ShowWait(ZUB_TR("TPlayerController", "STOPPING...WAIT"), source);
   Enable(TPlayerControl::stop, false);
   stopRequested_ = true;
   jumpPending_ = false;
@@ -499,7 +506,7 @@ void TPlayerController::SeekBy(int32_t step, TCommandSource source) {
   // Play starts (the track display follows at the next tick). A jump left pending would play
   // that track twice.
   if (!(waveOut_.State() & (wosPlay | wosPause))) return;
-  ShowWait("SEEKING...WAIT", source);
+  ShowWait(ZUB_TR("TPlayerController", "SEEKING...WAIT"), source);
   jumpPending_ = true;
   waveOut_.Stop();
 }
@@ -510,7 +517,7 @@ void TPlayerController::TrackClicked(int32_t tag) {
   stopRequested_ = false;
   jumpPending_ = true;
   currentTrack_ = tag;
-  ShowWait("SEEKING...WAIT", TCommandSource::Control);
+  ShowWait(ZUB_TR("TPlayerController", "SEEKING...WAIT"), TCommandSource::Control);
   if (OutputPlaying()) {
     waveOut_.Stop();
   } else {
@@ -541,7 +548,7 @@ void TPlayerController::pauseClick(TCommandSource) {
   } else {
     savedDisplay_ = display_;
     savedDisplay_.CurrentStep = view_.DisplayStep();
-    ShowPlain("PAUSED");
+    ShowPlain(ZUB_TR("TPlayerController", "PAUSED"));
     waveOut_.Pause();
   }
   StateChanged();
@@ -560,10 +567,10 @@ void TPlayerController::ejectClick(TCommandSource source) {
     WaitForOutput(wosPlay | wosPause);
   }
   if (reader_->GetStatus() == 5) {
-    ShowWait("LOADING DISC...WAIT", source);
+    ShowWait(ZUB_TR("TPlayerController", "LOADING DISC...WAIT"), source);
     reader_->LoadMedia(true);
   } else {
-    ShowWait("EJECTING DISC...WAIT", source);
+    ShowWait(ZUB_TR("TPlayerController", "EJECTING DISC...WAIT"), source);
     reader_->LoadMedia(false);
   }
 }

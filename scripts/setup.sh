@@ -32,6 +32,10 @@ packages=(
   # the desktop: installed files checked (desktop entry, AppStream, man pages), icons drawn,
   # MPRIS on a private session bus, the package's dependencies
   desktop-file-utils appstream man-db dbus dbus-bin librsvg2-bin playerctl dpkg-dev
+  # the Debian package's own checks (the install_package test runs lintian on it)
+  lintian
+  # translations: lupdate and lrelease, and CMake's Qt6LinguistTools that runs them
+  qt6-l10n-tools qt6-tools-dev
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizers, and the symbolizer
   clang libclang-rt-14-dev llvm
 )

@@ -18,13 +18,20 @@
 #include "platform/app_error.h"
 #include "platform/qt/qt_mainloop.h"
 #include "platform/qt/quit_signals.h"
+#include "platform/text.h"
 #include "player/autoplay.h"
 #include "player/desktop_entry.h"
 #include "player/qt/mpris_service.h"
+#include "player/qt/translations.h"
 #include "player/zub_options.h"
 #include "widgets/skin.h"
 
 int main(int argc, char** argv) {
+  // The user's language, for the command line's texts too (the translator lives until the end).
+  TTranslations translations;
+  SetTextTranslator([&translations](const char* context, const char* english) {
+    return translations.Text(context, english);
+  });
   const std::vector<std::string> args(argv + 1, argv + argc);
   ZubOptions options;
   std::string error;
@@ -44,6 +51,7 @@ int main(int argc, char** argv) {
   const TAutoplayScope autoplay;
   skin::ChooseZoom(0);
   QApplication app(argc, argv);
+  translations.Install();
   QApplication::setApplicationName(QStringLiteral("zub"));
   QApplication::setApplicationDisplayName(QStringLiteral("Zubrano Gildmark Edition"));
   // The desktop entry the window belongs to: its icon and name on Wayland.
@@ -54,7 +62,8 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
   };
   SetMessageBoxHandler(box);
-  SetApplicationErrorHandler([box](const std::string& message) { box("Error", message); });
+  SetApplicationErrorHandler(
+      [box](const std::string& message) { box(ZUB_TR("Main", "Error"), message); });
 
   if (!options.disc.empty() && !LoadDiscImage(options.disc, error)) {
     std::cerr << error << "\n";
@@ -75,5 +84,6 @@ int main(int argc, char** argv) {
   }
   SetApplicationErrorHandler({});
   SetMessageBoxHandler({});
+  SetTextTranslator({});
   return status;
 }

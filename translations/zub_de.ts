@@ -1,0 +1,298 @@
+<?xml version='1.0' encoding='utf-8'?>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>Main</name>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+</context>
+<context>
+    <name>TAboutBox</name>
+    <message>
+        <source>zub is free software under the GNU General Public License, version 3 or later. It comes with no warranty.</source>
+        <translation>zub ist freie Software unter der GNU General Public License, Version 3 oder später. Es gibt keine Gewährleistung.</translation>
+    </message>
+    <message>
+        <source>windows, painting, the tray, the network</source>
+        <translation>Fenster, Zeichnen, Infobereich, Netzwerk</translation>
+    </message>
+    <message>
+        <source>CD drives and disc images</source>
+        <translation>CD-Laufwerke und Abbilder</translation>
+    </message>
+    <message>
+        <source>sound output and volume</source>
+        <translation>Tonausgabe und Lautstärke</translation>
+    </message>
+    <message>
+        <source>MusicBrainz disc identifiers</source>
+        <translation>MusicBrainz-Kennungen der CDs</translation>
+    </message>
+    <message>
+        <source>MusicBrainz replies</source>
+        <translation>Antworten von MusicBrainz</translation>
+    </message>
+    <message>
+        <source>About ZUB</source>
+        <translation>Über ZUB</translation>
+    </message>
+    <message>
+        <source>Zubrano Gildmark Edition, version %1</source>
+        <translation>Zubrano Gildmark Edition, Version %1</translation>
+    </message>
+    <message>
+        <source>Built on:</source>
+        <translation>Gebaut auf:</translation>
+    </message>
+</context>
+<context>
+    <name>TMainWindow</name>
+    <message>
+        <source>Track Selection</source>
+        <translation>Titelauswahl</translation>
+    </message>
+    <message>
+        <source>Previous Track</source>
+        <translation>Vorheriger Titel</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Wiedergabe</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Next Track</source>
+        <translation>Nächster Titel</translation>
+    </message>
+    <message>
+        <source>Eject Disc</source>
+        <translation>CD auswerfen</translation>
+    </message>
+    <message>
+        <source>Left level</source>
+        <translation>Pegel links</translation>
+    </message>
+    <message>
+        <source>Right level</source>
+        <translation>Pegel rechts</translation>
+    </message>
+    <message>
+        <source>To tray</source>
+        <translation>In den Infobereich</translation>
+    </message>
+    <message>
+        <source>Height</source>
+        <translation>Höhe</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Track number</source>
+        <translation>Titelnummer</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Anzeige</translation>
+    </message>
+    <message>
+        <source>Spectrum</source>
+        <translation>Spektrum</translation>
+    </message>
+    <message>
+        <source>Play Time:</source>
+        <translation>Spielzeit:</translation>
+    </message>
+    <message>
+        <source>Track Time:</source>
+        <translation>Titelzeit:</translation>
+    </message>
+    <message>
+        <source>Disc Time:</source>
+        <translation>CD-Zeit:</translation>
+    </message>
+    <message>
+        <source>Track Count: </source>
+        <translation>Titel: </translation>
+    </message>
+    <message>
+        <source>Vis Style</source>
+        <translation>Vis-Stil</translation>
+    </message>
+    <message>
+        <source>CDDB</source>
+        <translation>CDDB</translation>
+    </message>
+    <message>
+        <source>Properties</source>
+        <translation>Optionen</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Info</translation>
+    </message>
+    <message>
+        <source>DSP</source>
+        <translation>DSP</translation>
+    </message>
+    <message>
+        <source>Visualisation Style</source>
+        <translation>Visualisierungsstil</translation>
+    </message>
+    <message>
+        <source>Bars</source>
+        <translation>Balken</translation>
+    </message>
+    <message>
+        <source>Dots</source>
+        <translation>Punkte</translation>
+    </message>
+    <message>
+        <source>Lines</source>
+        <translation>Linien</translation>
+    </message>
+    <message>
+        <source>Peaks</source>
+        <translation>Spitzen</translation>
+    </message>
+    <message>
+        <source>Vertical Lines</source>
+        <translation>Senkrechte Linien</translation>
+    </message>
+    <message>
+        <source>Time Scroll</source>
+        <translation>Zeitverlauf</translation>
+    </message>
+    <message>
+        <source>Disable Visualisation</source>
+        <translation>Visualisierung aus</translation>
+    </message>
+    <message>
+        <source>Play Control</source>
+        <translation>Wiedergabesteuerung</translation>
+    </message>
+    <message>
+        <source>Get CD Data</source>
+        <translation>CD-Daten holen</translation>
+    </message>
+    <message>
+        <source>Edit CD Data</source>
+        <translation>CD-Daten bearbeiten</translation>
+    </message>
+    <message>
+        <source>Allways On Top</source>
+        <translation>Immer im Vordergrund</translation>
+    </message>
+    <message>
+        <source>Preferences</source>
+        <translation>Einstellungen</translation>
+    </message>
+</context>
+<context>
+    <name>TPlayerController</name>
+    <message>
+        <source>DEVICE NOT AVAILABLE</source>
+        <translation>GERAET NICHT VERFUEGBAR</translation>
+    </message>
+    <message>
+        <source>NO DISC</source>
+        <translation>KEINE CD</translation>
+    </message>
+    <message>
+        <source>CANNOT READ TOC.</source>
+        <translation>INHALT NICHT LESBAR.</translation>
+    </message>
+    <message>
+        <source>DATA CD</source>
+        <translation>DATEN-CD</translation>
+    </message>
+    <message>
+        <source>Track %1</source>
+        <translation>Titel %1</translation>
+    </message>
+    <message>
+        <source>DISC INSERTED</source>
+        <translation>CD EINGELEGT</translation>
+    </message>
+    <message>
+        <source>PLAYING </source>
+        <translation>SPIELT </translation>
+    </message>
+    <message>
+        <source>STOPPED</source>
+        <translation>GESTOPPT</translation>
+    </message>
+    <message>
+        <source>STARTING...WAIT</source>
+        <translation>STARTET...WARTEN</translation>
+    </message>
+    <message>
+        <source>STOPPING...WAIT</source>
+        <translation>STOPPT...WARTEN</translation>
+    </message>
+    <message>
+        <source>SEEKING...WAIT</source>
+        <translation>SUCHT...WARTEN</translation>
+    </message>
+    <message>
+        <source>PAUSED</source>
+        <translation>PAUSE</translation>
+    </message>
+    <message>
+        <source>LOADING DISC...WAIT</source>
+        <translation>LAEDT CD...WARTEN</translation>
+    </message>
+    <message>
+        <source>EJECTING DISC...WAIT</source>
+        <translation>WIRFT CD AUS...WARTEN</translation>
+    </message>
+</context>
+<context>
+    <name>ZubOptions</name>
+    <message>
+        <source>zub: --disc needs an image file</source>
+        <translation>zub: --disc braucht eine Abbild-Datei</translation>
+    </message>
+    <message>
+        <source>zub: unknown argument "%1" (zub --help lists the options)</source>
+        <translation>zub: unbekanntes Argument „%1“ (zub --help nennt die Optionen)</translation>
+    </message>
+    <message>
+        <source>Usage: zub [-resetwinpos] [--disc FILE] [--play] [--version] [--help]
+  -resetwinpos  as the first argument: ignore the stored window positions once
+  --disc FILE   load a disc image (cue/bin, toc, nrg) into the virtual drive
+  --play        press Play once the disc is seen
+  --version     print the version and end
+  --help        print this text and end
+</source>
+        <translation>Aufruf: zub [-resetwinpos] [--disc DATEI] [--play] [--version] [--help]
+  -resetwinpos  als erstes Argument: die gespeicherten Fensterpositionen einmal übergehen
+  --disc DATEI  ein CD-Abbild (cue/bin, toc, nrg) in das virtuelle Laufwerk laden
+  --play        Wiedergabe starten, sobald die CD erkannt ist
+  --version     die Version ausgeben und enden
+  --help        diesen Text ausgeben und enden
+</translation>
+    </message>
+    <message>
+        <source>Licence: GPL-3.0-or-later (GNU General Public License, version 3 or later).
+zub is free software: you may change and share it. It comes with no warranty.
+</source>
+        <translation>Lizenz: GPL-3.0-or-later (GNU General Public License, Version 3 oder später).
+zub ist freie Software: Sie dürfen sie ändern und weitergeben. Es gibt keine Gewährleistung.
+</translation>
+    </message>
+    <message>
+        <source>zub: unable to load %1</source>
+        <translation>zub: %1 lässt sich nicht laden</translation>
+    </message>
+</context>
+</TS>
