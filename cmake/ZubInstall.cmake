@@ -2,13 +2,13 @@
 #
 #   bin/             zub, zubctl, mkdisc
 #   libexec/zub/     zubctl-net, which runs zubctl's network commands
-#   lib/zub/         libzubdae.so (loaded by the programs at run time), libtagwell.so: zub's own,
-#                    used by nothing else
-#   lib/zub/plugins/ the example DSP plug-ins
+#   lib/<arch>/zub/  libzubdae.so (loaded by the programs at run time), libtagwell.so: zub's own,
+#                    used by nothing else (lib/zub/ where the system has no multiarch folders)
+#   lib/<arch>/zub/plugins/ the example DSP plug-ins
 #   share/           the desktop entry, the icon (hicolor), the AppStream metainfo, the man pages,
 #                    the translations, the licence and the changelog (share/doc/zub)
 #
-# The programs find the libraries through their run path ($ORIGIN/../lib/zub), the plug-in folder
+# The programs find the libraries through their run path ($ORIGIN/../lib/<arch>/zub), the plug-in folder
 # and the helper through ZUB_PLUGIN_DIR_FROM_BIN and ZUB_HELPER_DIR_FROM_BIN
 # (platform/data_dir.h); nothing points into the build tree. ZubLayout.cmake (included before the
 # targets) chose the folders.

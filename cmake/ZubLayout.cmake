@@ -2,8 +2,15 @@
 include(GNUInstallDirs)
 
 # zub's private folder: libzubdae.so and libtagwell.so, which nothing but zub uses, and the
-# plug-ins below it; the helper programs users never run themselves (zubctl-net) in libexec.
-set(ZUB_INSTALL_PRIVLIBDIR ${CMAKE_INSTALL_LIBDIR}/zub)
+# plug-ins below it; the helper programs users never run themselves (zubctl-net) in libexec. On a
+# multiarch system the private folder sits in the architecture's library folder, where Debian
+# keeps a package's private libraries (lib/x86_64-linux-gnu/zub): the dynamic loader's own
+# folders, and what makes a package call ldconfig, stay out of it.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(ZUB_INSTALL_PRIVLIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/zub)
+else()
+  set(ZUB_INSTALL_PRIVLIBDIR ${CMAKE_INSTALL_LIBDIR}/zub)
+endif()
 set(ZUB_INSTALL_PLUGINDIR ${ZUB_INSTALL_PRIVLIBDIR}/plugins)
 set(ZUB_INSTALL_HELPERDIR ${CMAKE_INSTALL_LIBEXECDIR}/zub)
 set(ZUB_INSTALL_TRANSLATIONDIR ${CMAKE_INSTALL_DATADIR}/zub/translations)

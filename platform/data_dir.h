@@ -26,7 +26,7 @@ std::filesystem::path ProgramDir();
 bool InstalledProgram();
 
 // The folder of the DSP plug-ins that come with zub: the installed plug-in folder
-// (<prefix>/lib/zub/plugins) for an installed copy, else the program's own folder, where the
+// (<prefix>/lib/<arch>/zub/plugins) for an installed copy, else the program's own folder, where the
 // build puts them.
 std::filesystem::path PluginDir();
 
