@@ -8,10 +8,11 @@
 #   share/           the desktop entry, the icon (hicolor), the AppStream metainfo, the man pages,
 #                    the translations, the licence and the changelog (share/doc/zub)
 #
-# The programs find the libraries through their run path ($ORIGIN/../lib/<arch>/zub), the plug-in folder
-# and the helper through ZUB_PLUGIN_DIR_FROM_BIN and ZUB_HELPER_DIR_FROM_BIN
-# (platform/data_dir.h); nothing points into the build tree. ZubLayout.cmake (included before the
-# targets) chose the folders.
+# The programs find the libraries through their run path ($ORIGIN/../lib/<arch>/zub), the plug-in
+# folder and the helper through ZUB_PLUGIN_DIR_FROM_BIN and ZUB_HELPER_DIR_FROM_BIN
+# (platform/data_dir.h), the translations (installed by player/qt) through
+# ZUB_TRANSLATION_DIR_FROM_BIN; nothing points into the build tree. ZubLayout.cmake (included
+# before the targets) chose the folders.
 
 set_target_properties(zub zubctl PROPERTIES INSTALL_RPATH "$ORIGIN/${ZUB_LIBDIR_FROM_BIN}")
 set_target_properties(zubctl-net PROPERTIES INSTALL_RPATH "$ORIGIN/${ZUB_LIBDIR_FROM_HELPER}")

@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
     <name>Main</name>
@@ -44,6 +45,231 @@
     <message>
         <source>Built on:</source>
         <translation>Gebaut auf:</translation>
+    </message>
+</context>
+<context>
+    <name>TCddbForm</name>
+    <message>
+        <source>CDDB Query</source>
+        <translation>CDDB-Abfrage</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Ask the MusicBrainz web service instead</source>
+        <translation>Stattdessen den Webdienst MusicBrainz fragen</translation>
+    </message>
+    <message>
+        <source>Asking MusicBrainz ...</source>
+        <translation>Frage MusicBrainz ...</translation>
+    </message>
+</context>
+<context>
+    <name>TConfigForm</name>
+    <message>
+        <source>Use this CD-ROM Unit : </source>
+        <translation>Dieses CD-ROM-Laufwerk : </translation>
+    </message>
+    <message>
+        <source>CD-ROM Unit Type :</source>
+        <translation>Laufwerkstyp :</translation>
+    </message>
+    <message>
+        <source>RIP Mode :</source>
+        <translation>Lesemodus :</translation>
+    </message>
+    <message>
+        <source>CDDB Server : </source>
+        <translation>CDDB-Server : </translation>
+    </message>
+    <message>
+        <source>Use this sound card :</source>
+        <translation>Diese Soundkarte :</translation>
+    </message>
+    <message>
+        <source>Callback Type :</source>
+        <translation>Rückruftyp :</translation>
+    </message>
+    <message>
+        <source>CD Unit Settings</source>
+        <translation>CD-Laufwerk</translation>
+    </message>
+    <message>
+        <source>Multi Monitor Aware (Win98 Only)</source>
+        <translation>Mehrere Bildschirme (nur Win98)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>TDspForm</name>
+    <message>
+        <source>Digital Sound Processor</source>
+        <translation>Digitaler Klangprozessor</translation>
+    </message>
+    <message>
+        <source>Hides the Digital Effects Processor Window</source>
+        <translation>Blendet das Fenster des digitalen Effektprozessors aus</translation>
+    </message>
+    <message>
+        <source>Preamplification</source>
+        <translation>Vorverstärkung</translation>
+    </message>
+    <message>
+        <source>Preamp, percent</source>
+        <translation>Vorverstärker, Prozent</translation>
+    </message>
+    <message>
+        <source>Enable/Disable the Preamp</source>
+        <translation>Vorverstärker ein/aus</translation>
+    </message>
+    <message>
+        <source>Pitch Shifter</source>
+        <translation>Tonhöhe</translation>
+    </message>
+    <message>
+        <source>Pitch, percent</source>
+        <translation>Tonhöhe, Prozent</translation>
+    </message>
+    <message>
+        <source>Enable/Disable the Pitch Shifter</source>
+        <translation>Tonhöhenverschiebung ein/aus</translation>
+    </message>
+    <message>
+        <source>Delay</source>
+        <translation>Echo</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>Links</translation>
+    </message>
+    <message>
+        <source>Delay left, ms</source>
+        <translation>Echo links, ms</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>Rechts</translation>
+    </message>
+    <message>
+        <source>Delay right, ms</source>
+        <translation>Echo rechts, ms</translation>
+    </message>
+    <message>
+        <source>Enable/Disable the Delay</source>
+        <translation>Echo ein/aus</translation>
+    </message>
+    <message>
+        <source>Master</source>
+        <translation>Gesamt</translation>
+    </message>
+    <message>
+        <source>Master volume</source>
+        <translation>Gesamtlautstärke</translation>
+    </message>
+    <message>
+        <source>Balance</source>
+        <translation>Balance</translation>
+    </message>
+    <message>
+        <source>Phase Shifter</source>
+        <translation>Phasenschieber</translation>
+    </message>
+    <message>
+        <source>Enable/Disable the Phase Shifter</source>
+        <translation>Phasenschieber ein/aus</translation>
+    </message>
+    <message>
+        <source>Graphic Equalizer</source>
+        <translation>Grafischer Equalizer</translation>
+    </message>
+    <message>
+        <source>Gain, %1</source>
+        <translation>Verstärkung, %1</translation>
+    </message>
+    <message>
+        <source>Enable/Disable the Equalizer</source>
+        <translation>Equalizer ein/aus</translation>
+    </message>
+    <message>
+        <source>External Plugins</source>
+        <translation>Externe Plug-ins</translation>
+    </message>
+    <message>
+        <source>Load a plugin into DSP %1</source>
+        <translation>Ein Plug-in in DSP %1 laden</translation>
+    </message>
+    <message>
+        <source>Reset DSP</source>
+        <translation>DSP zurück</translation>
+    </message>
+    <message>
+        <source>resets all the effects</source>
+        <translation>setzt alle Effekte zurück</translation>
+    </message>
+    <message>
+        <source>Load DSP</source>
+        <translation>DSP laden</translation>
+    </message>
+    <message>
+        <source>Load an effect profile from the disc</source>
+        <translation>Ein Effektprofil vom Datenträger laden</translation>
+    </message>
+    <message>
+        <source>Save DSP</source>
+        <translation>DSP sichern</translation>
+    </message>
+    <message>
+        <source>Save to disc this effect profile</source>
+        <translation>Dieses Effektprofil auf dem Datenträger sichern</translation>
+    </message>
+    <message>
+        <source>Performance</source>
+        <translation>Leistung</translation>
+    </message>
+    <message>
+        <source>Reset Preamp</source>
+        <translation>Vorverstärker zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Reset Pitch Shifter</source>
+        <translation>Tonhöhe zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Reset Delay</source>
+        <translation>Echo zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Reset Frequency Shifter</source>
+        <translation>Phasenschieber zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Reset EQ</source>
+        <translation>Equalizer zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Hide Controller</source>
+        <translation>Bedienfeld ausblenden</translation>
+    </message>
+    <message>
+        <source>Configure Plugin</source>
+        <translation>Plug-in einrichten</translation>
+    </message>
+    <message>
+        <source>Choose a DSP Plugin</source>
+        <translation>Ein DSP-Plug-in wählen</translation>
+    </message>
+    <message>
+        <source>Save a DSP Preset</source>
+        <translation>Eine DSP-Voreinstellung sichern</translation>
+    </message>
+    <message>
+        <source>Load a DSP Preset</source>
+        <translation>Eine DSP-Voreinstellung laden</translation>
     </message>
 </context>
 <context>
@@ -257,13 +483,40 @@
     </message>
 </context>
 <context>
+    <name>Tcddbeditform</name>
+    <message>
+        <source>Track Name</source>
+        <translation>Titelname</translation>
+    </message>
+    <message>
+        <source>Track Number</source>
+        <translation>Titelnummer</translation>
+    </message>
+    <message>
+        <source>&amp;Clear</source>
+        <translation>&amp;Leeren</translation>
+    </message>
+    <message>
+        <source>&amp;Rename</source>
+        <translation>&amp;Umbenennen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Artist/Title :</source>
+        <translation>Interpret/Titel :</translation>
+    </message>
+</context>
+<context>
     <name>ZubOptions</name>
     <message>
         <source>zub: --disc needs an image file</source>
         <translation>zub: --disc braucht eine Abbild-Datei</translation>
     </message>
     <message>
-        <source>zub: unknown argument "%1" (zub --help lists the options)</source>
+        <source>zub: unknown argument &quot;%1&quot; (zub --help lists the options)</source>
         <translation>zub: unbekanntes Argument „%1“ (zub --help nennt die Optionen)</translation>
     </message>
     <message>

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -459,6 +459,39 @@ TEST_F(ZubWindow, DspPanelOpensBesideTheWindowAndItsPreampChangesWhatTheSinkHear
 }
 
 // The hot keys and the window menu, driven by real key presses and clicks.
+// The language comes from the environment: under LANG=de_DE.UTF-8 the display, the DSP panel and
+// the About box speak German; under LANG=C they show the texts as written.
+TEST_F(ZubWindow, SpeaksTheLanguageTheEnvironmentChooses) {
+  ASSERT_TRUE(PulseServer::Shared().Running());
+  {
+    // The panel was left shown, so it opens with the window.
+    const ScopedEnv config("XDG_CONFIG_HOME", (dir_ / "config").string());
+    WriteSetting(SettingsRoot::CurrentUser, kProgramKey, "DspVisible", true);
+  }
+  struct Case {
+    const char* lang;
+    QString display;
+    std::string panel;
+    std::string about;
+  };
+  const Case cases[] = {
+      {"de_DE.UTF-8", "SPIELT TITEL 1", "Digitaler Klangprozessor", "Über ZUB"},
+      {"C", "PLAYING TRACK 1", "Digital Sound Processor", "About ZUB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    StartZub({env_, std::string("LANG=") + c.lang}, {"LC_ALL", "LC_MESSAGES", "LANGUAGE"});
+    window_ = FindWindow("Zubrano Gildmark Edition");
+    ASSERT_FALSE(window_.empty()) << "no window; zub says: " << Slurp(dir_ / "zub.log");
+    EXPECT_FALSE(FindWindow(c.panel).empty()) << "no panel named " << c.panel;
+    EXPECT_TRUE(WaitForDisplay(c.display)) << Slurp(dir_ / "zub.log");
+    // The "About" button, at 284, 119 on the panel below the 21 pixels of the title strip.
+    Click(312, 149);
+    EXPECT_FALSE(FindWindow(c.about).empty()) << "no About box named " << c.about;
+    zub_.Stop(SIGKILL);
+  }
+}
+
 TEST_F(ZubWindow, HotKeysAndTheWindowMenuDriveThePlayer) {
   ASSERT_TRUE(PulseServer::Shared().Running());
   StartZub({env_});

@@ -1,5 +1,5 @@
 // zub's texts in German and as written, through the translation the build makes
-// (translations/zub_de.ts): the main window's menus, buttons and captions, the player's fixed
+// (translations/zub_de.ts): the windows' menus, buttons and captions, the player's fixed
 // texts from the core and the command line's. The language chosen from LANG is the installed
 // program's part (tests/install: zub --help under LANG=de_DE.UTF-8 and LANG=C).
 #include "player/qt/translations.h"
@@ -9,9 +9,10 @@
 #include <QAction>
 #include <QMenu>
 
+#include "dsp/qt/dsp_form.h"
 #include "platform/qt/qt_mainloop.h"
 #include "platform/text.h"
-#include "player/qt/main_window.h"
+#include "player/qt/zub_windows.h"
 #include "player/zub_options.h"
 #include "tests/support/qt_dialogs.h"
 #include "tests/support/temp_dir.h"
@@ -38,6 +39,7 @@ TEST(Translations, GermanReachesTheWindowItsMenusAndTheCoreAndCKeepsTheTextsAsWr
     const char* locale;
     bool loaded;
     QStringList menuItems;
+    QStringList dspMenuItems;
     QString timeCaption;
     QString aboutButton;
     std::string track;
@@ -45,14 +47,26 @@ TEST(Translations, GermanReachesTheWindowItsMenusAndTheCoreAndCKeepsTheTextsAsWr
     std::string unknown;
   };
   const Case cases[] = {
-      {"de_DE", true,
+      {"de_DE",
+       true,
        {"Wiedergabesteuerung", "Vorheriger Titel", "CD-Daten holen", "Immer im Vordergrund",
         "Visualisierungsstil", "Balken", "Einstellungen", "Schließen"},
-       "Spielzeit:", "Info", "Titel 1", "Aufruf: zub", "zub: unbekanntes Argument „--bogus“"},
-      {"C", false,
+       {"Equalizer zurücksetzen", "Bedienfeld ausblenden"},
+       "Spielzeit:",
+       "Info",
+       "Titel 1",
+       "Aufruf: zub",
+       "zub: unbekanntes Argument „--bogus“"},
+      {"C",
+       false,
        {"Play Control", "Previous Track", "Get CD Data", "Allways On Top", "Visualisation Style",
         "Bars", "Preferences", "Close"},
-       "Play Time:", "About", "Track 1", "Usage: zub", "zub: unknown argument \"--bogus\""},
+       {"Reset EQ", "Hide Controller"},
+       "Play Time:",
+       "About",
+       "Track 1",
+       "Usage: zub",
+       "zub: unknown argument \"--bogus\""},
   };
   TestApplication();
   const QtMainLoopBinding mainLoop;
@@ -68,11 +82,12 @@ TEST(Translations, GermanReachesTheWindowItsMenusAndTheCoreAndCKeepsTheTextsAsWr
       return translations.Text(context, english);
     });
     {
-      TMainWindow window(TMainWindowOptions{});
+      TZubWindows windows({});
+      TMainWindow& window = windows.Main();
       const QStringList items = MenuTexts(window.WindowMenu());
       for (const QString& item : c.menuItems)
-        EXPECT_TRUE(items.contains(item)) << item.toStdString() << " not in "
-                                          << items.join(u'|').toStdString();
+        EXPECT_TRUE(items.contains(item))
+            << item.toStdString() << " not in " << items.join(u'|').toStdString();
       QStringList captions;
       for (const auto* label : window.findChildren<TMMCaptionLabel*>())
         captions << label->Caption();
@@ -81,6 +96,10 @@ TEST(Translations, GermanReachesTheWindowItsMenusAndTheCoreAndCKeepsTheTextsAsWr
       for (const auto* button : window.findChildren<TMMBitmapButton*>())
         buttons << button->accessibleName();
       EXPECT_TRUE(buttons.contains(c.aboutButton)) << buttons.join(u'|').toStdString();
+      const QStringList dspItems = MenuTexts(windows.DspForm().Popup());
+      for (const QString& item : c.dspMenuItems)
+        EXPECT_TRUE(dspItems.contains(item))
+            << item.toStdString() << " not in " << dspItems.join(u'|').toStdString();
     }
     // The core's texts: a track's name, the command line's help and errors.
     EXPECT_EQ(FillIn(ZUB_TR("TPlayerController", "Track %1"), "1"), c.track);
