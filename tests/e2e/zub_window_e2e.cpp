@@ -464,9 +464,12 @@ TEST_F(ZubWindow, DspPanelOpensBesideTheWindowAndItsPreampChangesWhatTheSinkHear
 TEST_F(ZubWindow, SpeaksTheLanguageTheEnvironmentChooses) {
   ASSERT_TRUE(PulseServer::Shared().Running());
   {
-    // The panel was left shown, so it opens with the window.
+    // The panel was left shown, so it opens with the window, which stands at the left so that
+    // the panel fits beside it.
     const ScopedEnv config("XDG_CONFIG_HOME", (dir_ / "config").string());
     WriteSetting(SettingsRoot::CurrentUser, kProgramKey, "DspVisible", true);
+    WriteNumberSetting("Left", 40);
+    WriteNumberSetting("Top", 60);
   }
   struct Case {
     const char* lang;
@@ -475,7 +478,9 @@ TEST_F(ZubWindow, SpeaksTheLanguageTheEnvironmentChooses) {
     std::string about;
   };
   const Case cases[] = {
-      {"de_DE.UTF-8", "SPIELT TITEL 1", "Digitaler Klangprozessor", "Über ZUB"},
+      // "Über ZUB": xdotool matches the title's bytes as the window names it, the Ü may come in
+      // another encoding.
+      {"de_DE.UTF-8", "SPIELT TITEL 1", "Digitaler Klangprozessor", "[^ ]+ber ZUB"},
       {"C", "PLAYING TRACK 1", "Digital Sound Processor", "About ZUB"},
   };
   for (const Case& c : cases) {
