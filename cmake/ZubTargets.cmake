@@ -25,6 +25,19 @@ if(ZUB_SANITIZE_THREAD)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The optimised builds (the default preset, the package) are hardened as a distribution builds its
+# packages: position-independent executables, relocations read-only and bound at start, the
+# checked forms of libc's string and memory calls, and stack protectors. The sanitizer and fuzzing
+# builds check more than these and leave them out (_FORTIFY_SOURCE hides calls from ASan).
+if(NOT ZUB_SANITIZE_ADDRESS AND NOT ZUB_SANITIZE_THREAD AND NOT ZUB_FUZZ)
+  include(CheckPIESupported)
+  check_pie_supported()
+  set(optimised $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
+  add_compile_options($<${optimised}:-fstack-protector-strong>)
+  add_compile_definitions($<${optimised}:_FORTIFY_SOURCE=2>)
+  add_link_options($<${optimised}:LINKER:-z,relro,-z,now>)
+endif()
+
 # Layers. Each source folder builds one library and declares the libraries it stands on; a target
 # sees the headers of its own folder and of the libraries it links, and no others. Every folder
 # has an include root of its own in the build tree that holds a single link, named like the

@@ -14,22 +14,41 @@ std::filesystem::path ProgramDir() {
 
 namespace {
 
+// The plug-in folder of an installed copy, seen from a program in bin/ or from a helper in
+// libexec/; empty when there is none (a build tree, a portable copy).
 std::filesystem::path InstalledPluginDir(const std::filesystem::path& program) {
   if (program.empty()) return {};
-  return (program / ZUB_PLUGIN_DIR_FROM_BIN).lexically_normal();
+  for (const char* relative : {ZUB_PLUGIN_DIR_FROM_BIN, ZUB_PLUGIN_DIR_FROM_HELPER}) {
+    std::filesystem::path dir = (program / relative).lexically_normal();
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return dir;
+  }
+  return {};
 }
 
 }  // namespace
 
 bool InstalledProgram() {
-  const std::filesystem::path plugins = InstalledPluginDir(ProgramDir());
-  std::error_code ec;
-  return !plugins.empty() && std::filesystem::is_directory(plugins, ec);
+  return !InstalledPluginDir(ProgramDir()).empty();
 }
 
 std::filesystem::path PluginDir() {
   const std::filesystem::path program = ProgramDir();
-  return InstalledProgram() ? InstalledPluginDir(program) : program;
+  const std::filesystem::path installed = InstalledPluginDir(program);
+  return installed.empty() ? program : installed;
+}
+
+std::filesystem::path HelperDir() {
+  const std::filesystem::path program = ProgramDir();
+  if (program.empty() || !InstalledProgram()) return program;
+  return (program / ZUB_HELPER_DIR_FROM_BIN).lexically_normal();
+}
+
+std::filesystem::path TranslationDir() {
+  const std::filesystem::path program = ProgramDir();
+  if (program.empty()) return {};
+  if (!InstalledProgram()) return program / "translations";
+  return (program / ZUB_TRANSLATION_DIR_FROM_BIN).lexically_normal();
 }
 
 std::filesystem::path DataDir() {

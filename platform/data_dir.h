@@ -19,12 +19,22 @@ std::filesystem::path DataDir();
 std::filesystem::path ProgramDir();
 
 // Whether the running program is an installed copy (`cmake --install`, the Debian package): its
-// plug-in folder lies where the install puts it, relative to the program. An installed program
-// keeps its files in the data folder even where it could write to its own (as root, or in a
-// prefix of the user's), so they never mix with the installed files.
+// plug-in folder lies where the install puts it, relative to the program (in bin/, or a helper
+// in libexec/). An installed program keeps its files in the data folder even where it could write
+// to its own (as root, or in a prefix of the user's), so they never mix with the installed files.
 bool InstalledProgram();
 
 // The folder of the DSP plug-ins that come with zub: the installed plug-in folder
-// (<prefix>/lib/zub/plugins) for an installed copy, else the program's own folder, where the
-// build puts them.
+// (<prefix>/lib/<arch>/zub/plugins) for an installed copy, else the program's own folder, where
+// the build puts them.
 std::filesystem::path PluginDir();
+
+// The folder of the helper programs users never run themselves (zubctl-net), for a program in
+// bin/: the installed helper folder (<prefix>/libexec/zub) for an installed copy, else the
+// program's own folder, where the build puts them.
+std::filesystem::path HelperDir();
+
+// The folder of zub's translations (zub_<language>.qm): the installed one
+// (<prefix>/share/zub/translations) for an installed copy, else translations/ in the program's
+// own folder, where the build puts them.
+std::filesystem::path TranslationDir();

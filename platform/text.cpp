@@ -30,3 +30,24 @@ std::string_view Trim(std::string_view s) {
     s.remove_suffix(1);
   return s;
 }
+
+namespace {
+TextTranslator& Translator() {
+  static TextTranslator translator;
+  return translator;
+}
+}  // namespace
+
+void SetTextTranslator(TextTranslator translator) {
+  Translator() = std::move(translator);
+}
+
+std::string TranslateText(const char* context, const char* english) {
+  const TextTranslator& translator = Translator();
+  return translator ? translator(context, english) : std::string(english);
+}
+
+std::string FillIn(std::string text, std::string_view value) {
+  if (const size_t at = text.find("%1"); at != std::string::npos) text.replace(at, 2, value);
+  return text;
+}

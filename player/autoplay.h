@@ -16,8 +16,9 @@
 
 #include <filesystem>
 
-// What the entry names while the player holds it: its desktop entry.
-inline constexpr char kAutoplayHandler[] = "zub.desktop";
+// What the entry names while the player holds it: its desktop entry (kDesktopEntryId, in
+// player/desktop_entry.h, with ".desktop").
+inline constexpr char kAutoplayHandler[] = "net.zubplayer.zub.desktop";
 
 // $XDG_CONFIG_HOME/mimeapps.list, or ~/.config/mimeapps.list.
 std::filesystem::path MimeAppsFile();

@@ -11,6 +11,7 @@
 #include "platform/dispatcher.h"
 #include "platform/event.h"
 #include "platform/settings.h"
+#include "platform/text.h"
 #include "player/app_settings.h"
 #include "player/disc_names.h"
 #include "player/playback_chain.h"
@@ -23,9 +24,6 @@ constexpr int32_t kHiTimerIntervalMs = 250;
 constexpr int32_t kConnectTimerIntervalMs = 30;
 // The bound on waiting for a stop that a running done-handler still holds up.
 constexpr auto kStopWait = std::chrono::milliseconds(5000);
-// The failed state's texts: the disc or the chain failed, or no sound server answers.
-constexpr char kCannotPlay[] = "CANNOT READ/PLAY AUDIO DATA.";
-constexpr char kNoSoundServer[] = "NO SOUND SERVER ANSWERS.";
 
 }  // namespace
 
@@ -338,7 +336,8 @@ void TPlayerController::ShowNoDisc() {
   // The track menu goes with the rows: an item of a disc that left would play nothing.
   menu_.clear();
   view_.ShowTrackMenu(menu_);
-  const std::string text = deviceUnavailable_ ? "DEVICE NOT AVAILABLE" : "NO DISC";
+  const std::string text = deviceUnavailable_ ? ZUB_TR("TPlayerController", "DEVICE NOT AVAILABLE")
+                                              : ZUB_TR("TPlayerController", "NO DISC");
   ShowPlain(text);
   ShowHints(text);
   discTitle_.clear();
@@ -373,7 +372,7 @@ void TPlayerController::RebuildTrackList() {
     return;
   }
   if (!reader_->ReadTOC()) {
-    ShowPlain("CANNOT READ TOC.");
+    ShowPlain(ZUB_TR("TPlayerController", "CANNOT READ TOC."));
     return;
   }
   knownSignature_ = static_cast<int32_t>(reader_->DiscSignature());
@@ -381,13 +380,14 @@ void TPlayerController::RebuildTrackList() {
   if (reader_->TrackCount() == 1 && reader_->GetTrack(0).TrackType != 1) {
     // A disc whose only track is data has nothing to play; one audio track plays like any disc.
     ShowNoDisc();
-    ShowPlain("DATA CD");
+    ShowPlain(ZUB_TR("TPlayerController", "DATA CD"));
     return;
   }
   for (int32_t i = 0; i < reader_->TrackCount(); ++i) {
     const CDTOCEntry entry = reader_->GetTrack(i);
     const int32_t length = MSFToFrames(entry.Length);
-    const std::string caption = "Track " + std::to_string(i + 1);
+    const std::string caption =
+        FillIn(ZUB_TR("TPlayerController", "Track %1"), std::to_string(i + 1));
     rows_.push_back(
         {caption, entry.TrackType == 1 ? "audio" : "data", FormatCDTime(length, false)});
     menu_.push_back({caption + " (" + FormatTrackTime(length) + ")", i, 0});
@@ -398,8 +398,8 @@ void TPlayerController::RebuildTrackList() {
     currentTrack_ = 0;
     EnableStoppedControls();
     ShowDiscTime();
-    ShowPlain("DISC INSERTED");
-    ShowHints("DISC INSERTED");
+    ShowPlain(ZUB_TR("TPlayerController", "DISC INSERTED"));
+    ShowHints(ZUB_TR("TPlayerController", "DISC INSERTED"));
     if (playWhenSeen_) {
       playWhenSeen_ = false;
       mainloop::Post(alive_, [this] { playClick(TCommandSource::HotKey); });
@@ -426,7 +426,8 @@ void TPlayerController::ApplyCddbCache() {
   bool renamed = false;
   for (int32_t i = 0; i < TrackCount(); ++i) {
     std::string& caption = rows_[static_cast<size_t>(i)].Caption;
-    const std::string plain = "Track " + std::to_string(i + 1);
+    const std::string plain =
+        FillIn(ZUB_TR("TPlayerController", "Track %1"), std::to_string(i + 1));
     if (caption != plain) {
       caption = plain;
       renamed = true;
@@ -453,7 +454,9 @@ void TPlayerController::ApplyCddbCache() {
     }
   } else {
     for (int32_t i = 0; i < reader_->TrackCount() && i < TrackCount(); ++i)
-      menu_.push_back({"Track " + std::to_string(i + 1) + " (" + trackLength(i) + ")", i, 0});
+      menu_.push_back({FillIn(ZUB_TR("TPlayerController", "Track %1"), std::to_string(i + 1)) +
+                           " (" + trackLength(i) + ")",
+                       i, 0});
     discTitle_.clear();
     if (renamed) view_.ShowTrackList(rows_);
   }
@@ -542,13 +545,13 @@ void TPlayerController::PlayTrack(int32_t index) {
 std::string TPlayerController::FailureText() {
   if (waveOut_.CountDevices() > 0) {
     serverMissing_ = false;
-    return kCannotPlay;
+    return ZUB_TR("TPlayerController", "CANNOT READ/PLAY AUDIO DATA.");
   }
   if (!serverMissing_) {
     std::cerr << "zub: no sound server answers; nothing can be played until one does\n";
     serverMissing_ = true;
   }
-  return kNoSoundServer;
+  return ZUB_TR("TPlayerController", "NO SOUND SERVER ANSWERS.");
 }
 
 void TPlayerController::PlaybackFailed() {
@@ -572,7 +575,8 @@ void TPlayerController::ShowTrackPlaying(int32_t index) {
     ShowHints(text);
     ShowText(text);
   } else {
-    const std::string text = "PLAYING " + UpperCaseText(TrackCaption(index));
+    const std::string text =
+        ZUB_TR("TPlayerController", "PLAYING ") + UpperCaseText(TrackCaption(index));
     ShowPlain(text);
     ShowHints(text);
   }
@@ -617,7 +621,7 @@ void TPlayerController::WaveOutStop() {
     ShowHints(discTitle_);
     ShowText(discTitle_);
   } else {
-    ShowPlain("STOPPED");
+    ShowPlain(ZUB_TR("TPlayerController", "STOPPED"));
   }
   if (waveOut_.State() & wosOpened) {
     // The stop came from inside the output's own Close (a failure, or a start that failed): the
@@ -664,7 +668,7 @@ void TPlayerController::playClick(TCommandSource source) {
   if (Deferred([this, source] { playClick(source); })) return;
   const ChainCall call(*this);
   if (playing_) return;
-  ShowWait("STARTING...WAIT", source);
+  ShowWait(ZUB_TR("TPlayerController", "STARTING...WAIT"), source);
   stopRequested_ = false;
   playing_ = true;
   PlayTrack(currentTrack_);
@@ -674,7 +678,7 @@ void TPlayerController::playClick(TCommandSource source) {
 void TPlayerController::stopClick(TCommandSource source) {
   if (Deferred([this, source] { stopClick(source); })) return;
   const ChainCall call(*this);
-  ShowWait("STOPPING...WAIT", source);
+  ShowWait(ZUB_TR("TPlayerController", "STOPPING...WAIT"), source);
   Enable(TPlayerControl::stop, false);
   stopRequested_ = true;
   jumpPending_ = false;
@@ -708,7 +712,7 @@ void TPlayerController::SeekBy(int32_t step, TCommandSource source) {
   // Play starts (the track display follows at the next tick). A jump left pending would play
   // that track twice.
   if (!(waveOut_.State() & (wosPlay | wosPause))) return;
-  ShowWait("SEEKING...WAIT", source);
+  ShowWait(ZUB_TR("TPlayerController", "SEEKING...WAIT"), source);
   jumpPending_ = true;
   waveOut_.Stop();
 }
@@ -722,7 +726,7 @@ void TPlayerController::TrackClicked(int32_t tag) {
   stopRequested_ = false;
   jumpPending_ = true;
   currentTrack_ = tag;
-  ShowWait("SEEKING...WAIT", TCommandSource::Control);
+  ShowWait(ZUB_TR("TPlayerController", "SEEKING...WAIT"), TCommandSource::Control);
   if (OutputPlaying()) {
     waveOut_.Stop();
   } else {
@@ -757,7 +761,7 @@ void TPlayerController::pauseClick(TCommandSource) {
   } else {
     savedDisplay_ = display_;
     savedDisplay_.CurrentStep = view_.DisplayStep();
-    ShowPlain("PAUSED");
+    ShowPlain(ZUB_TR("TPlayerController", "PAUSED"));
     waveOut_.Pause();
   }
   UpdateConnectTimer();
@@ -779,10 +783,10 @@ void TPlayerController::ejectClick(TCommandSource source) {
     WaitForOutput(wosPlay | wosPause);
   }
   if (reader_->GetStatus() == 5) {
-    ShowWait("LOADING DISC...WAIT", source);
+    ShowWait(ZUB_TR("TPlayerController", "LOADING DISC...WAIT"), source);
     reader_->LoadMedia(true);
   } else {
-    ShowWait("EJECTING DISC...WAIT", source);
+    ShowWait(ZUB_TR("TPlayerController", "EJECTING DISC...WAIT"), source);
     reader_->LoadMedia(false);
   }
 }

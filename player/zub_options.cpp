@@ -97,7 +97,7 @@ bool ParseZubOptions(const std::vector<std::string>& args, ZubOptions& options,
     const std::string& a = args[i];
     if (a == "--disc") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = "zub: --disc needs an image file";
+        error = ZUB_TR("ZubOptions", "zub: --disc needs an image file");
         return false;
       }
       options.disc = args[++i];
@@ -121,7 +121,8 @@ bool ParseZubOptions(const std::vector<std::string>& args, ZubOptions& options,
       if (!discGiven) options.disc = a;
       discGiven = true;
     } else {
-      error = "zub: unknown argument \"" + a + "\" (zub --help lists the options)";
+      error = FillIn(
+          ZUB_TR("ZubOptions", "zub: unknown argument \"%1\" (zub --help lists the options)"), a);
       return false;
     }
   }
@@ -134,20 +135,27 @@ bool ParseZubOptions(const std::vector<std::string>& args, ZubOptions& options,
 }
 
 std::string ZubUsage() {
-  return "Usage: zub [-resetwinpos] [--disc FILE] [--play] [DISC] [--version] [--help]\n"
-         "       zub --pause | --play-pause | --stop | --next | --previous | --eject | --show\n"
-         "  -resetwinpos  as the first argument: ignore the stored window positions once\n"
-         "  --disc FILE   load a disc image (cue/bin, toc, nrg) into the virtual drive\n"
-         "  DISC          a disc image, a CD drive (/dev/sr0), the mount point of an audio CD,\n"
-         "                or a file:// or cdda:// address of these\n"
-         "  --play        press Play once the disc is seen\n"
-         "  --pause, --play-pause, --stop, --next, --previous, --eject\n"
-         "                press that button of the player that runs, and end\n"
-         "  --show        bring the player that runs to the front, and end\n"
-         "  --version     print the version and end\n"
-         "  --help        print this text and end\n"
-         "A player that runs already in the session takes the disc and --play from a second\n"
-         "zub, which then ends.\n";
+  return ZUB_TR("ZubOptions",
+                "Usage: zub [-resetwinpos] [--disc FILE] [--play] [DISC] [--version] [--help]\n"
+                "       zub --pause | --play-pause | --stop | --next | --previous | --eject | --show\n"
+                "  -resetwinpos  as the first argument: ignore the stored window positions once\n"
+                "  --disc FILE   load a disc image (cue/bin, toc, nrg) into the virtual drive\n"
+                "  DISC          a disc image, a CD drive (/dev/sr0), the mount point of an audio CD,\n"
+                "                or a file:// or cdda:// address of these\n"
+                "  --play        press Play once the disc is seen\n"
+                "  --pause, --play-pause, --stop, --next, --previous, --eject\n"
+                "                press that button of the player that runs, and end\n"
+                "  --show        bring the player that runs to the front, and end\n"
+                "  --version     print the version and end\n"
+                "  --help        print this text and end\n"
+                "A player that runs already in the session takes the disc and --play from a second\n"
+                "zub, which then ends.\n");
+}
+
+std::string ZubLicenceText() {
+  return ZUB_TR("ZubOptions",
+                "Licence: GPL-3.0-or-later (GNU General Public License, version 3 or later).\n"
+                "zub is free software: you may change and share it. It comes with no warranty.\n");
 }
 
 std::string ZubCommandName(ZubCommand command) {
@@ -238,7 +246,7 @@ std::vector<std::string> DiscMimeTypes() {
 bool LoadDiscImage(const std::string& path, std::string& error) {
   const CddaLibraryPtr library = LoadCddaLibrary();
   if (!library) {
-    error = std::string("zub: unable to load ") + kCddaLibraryFile;
+    error = FillIn(ZUB_TR("ZubOptions", "zub: unable to load %1"), kCddaLibraryFile);
     return false;
   }
   if (const int32_t rc = library->LoadImage(path.c_str()); rc != 0) {

@@ -30,6 +30,8 @@ struct ZubOptions {
 bool ParseZubOptions(const std::vector<std::string>& args, ZubOptions& options, std::string& error);
 // The text of --help.
 std::string ZubUsage();
+// What --version says after the version: the licence.
+std::string ZubLicenceText();
 
 // The command's name on the command line and between players ("pause", "play-pause", ...);
 // "" for None. ZubCommandNamed answers None for a name it does not know.

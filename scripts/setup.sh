@@ -34,6 +34,10 @@ packages=(
   # the audio-CD handler asked for as the desktop does (gio), with the desktop's MIME types
   desktop-file-utils appstream man-db dbus dbus-bin librsvg2-bin playerctl dpkg-dev
   libglib2.0-bin shared-mime-info
+  # the Debian package's own checks (the install_package test runs lintian on it)
+  lintian
+  # translations: lupdate and lrelease, and CMake's Qt6LinguistTools that runs them
+  qt6-l10n-tools qt6-tools-dev
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizers, and the symbolizer
   clang libclang-rt-14-dev llvm
 )

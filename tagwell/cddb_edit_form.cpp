@@ -1,5 +1,6 @@
 #include "tagwell/cddb_edit_form.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,8 +25,12 @@ class NoEditDelegate : public QStyledItemDelegate {
   }
 };
 
+QString Tr(const char* text) {
+  return QCoreApplication::translate("Tcddbeditform", text);
+}
+
 QPushButton* MakeButton(const char* text, const char* name, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
+  auto* button = new QPushButton(Tr(text), parent);
   button->setObjectName(name);
   button->setAutoDefault(false);
   return button;
@@ -49,7 +54,8 @@ Tcddbeditform::Tcddbeditform(QWidget* parent) : QDialog(parent) {
   trackView_ = new QTreeWidget(this);
   trackView_->setObjectName("TrackView");
   trackView_->setColumnCount(2);
-  trackView_->setHeaderLabels({"Track Name", "Track Number"});
+  trackView_->setHeaderLabels({Tr(QT_TRANSLATE_NOOP("Tcddbeditform", "Track Name")),
+                               Tr(QT_TRANSLATE_NOOP("Tcddbeditform", "Track Number"))});
   trackView_->setColumnWidth(0, 367);
   trackView_->setColumnWidth(1, 100);
   trackView_->setRootIsDecorated(false);
@@ -59,15 +65,19 @@ Tcddbeditform::Tcddbeditform(QWidget* parent) : QDialog(parent) {
                               QAbstractItemView::EditKeyPressed);
   trackView_->setItemDelegateForColumn(1, new NoEditDelegate(trackView_));
 
-  mmBitmapButton1_ = MakeButton("&Clear", "MMBitmapButton1", this);
-  mmBitmapButton2_ = MakeButton("&Rename", "MMBitmapButton2", this);
+  mmBitmapButton1_ =
+      MakeButton(QT_TRANSLATE_NOOP("Tcddbeditform", "&Clear"), "MMBitmapButton1", this);
+  mmBitmapButton2_ =
+      MakeButton(QT_TRANSLATE_NOOP("Tcddbeditform", "&Rename"), "MMBitmapButton2", this);
   mmBitmapButton4_ = MakeButton("&OK", "MMBitmapButton4", this);
-  mmBitmapButton3_ = MakeButton("Cancel", "MMBitmapButton3", this);
+  mmBitmapButton3_ =
+      MakeButton(QT_TRANSLATE_NOOP("Tcddbeditform", "Cancel"), "MMBitmapButton3", this);
 
   auto* fields = new QGridLayout;
   fields->addWidget(new QLabel("DISC ID : ", this), 0, 0);
   fields->addWidget(discid_, 0, 1);
-  fields->addWidget(new QLabel("Artist/Title :", this), 1, 0);
+  fields->addWidget(new QLabel(Tr(QT_TRANSLATE_NOOP("Tcddbeditform", "Artist/Title :")), this), 1,
+                    0);
   fields->addWidget(title_, 1, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(mmBitmapButton1_);

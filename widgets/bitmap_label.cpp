@@ -38,8 +38,10 @@ TMMBitmapLabel::TMMBitmapLabel(QWidget* parent) : TMMSkinned(parent) {
 
 void TMMBitmapLabel::SetCaption(const QString& caption) {
   if (caption == caption_) return;
+  const QString before = AccessibleValue();
   caption_ = caption;
   update();
+  skin::AnnounceChange(this, before);
 }
 
 void TMMBitmapLabel::SetNumChars(int n) {

@@ -8,10 +8,12 @@ TMMCaptionLabel::TMMCaptionLabel(const QString& caption, QWidget* parent) : TMMS
 
 void TMMCaptionLabel::SetCaption(const QString& caption) {
   if (caption == caption_) return;
+  const QString before = AccessibleValue();
   caption_ = caption;
   updateGeometry();
   resize(sizeHint());
   update();
+  skin::AnnounceChange(this, before);
 }
 
 void TMMCaptionLabel::SetFontColor(const QColor& color) {

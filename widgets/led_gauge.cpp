@@ -7,8 +7,10 @@ TMMLEDGauge::TMMLEDGauge(QWidget* parent) : TMMSkinned(parent) {
 void TMMLEDGauge::SetPosition(int percent) {
   percent = qBound(0, percent, 100);
   if (percent == position_) return;
+  const QString before = AccessibleValue();
   position_ = percent;
   update();
+  skin::AnnounceChange(this, before);
 }
 
 int TMMLEDGauge::Spots() const {

@@ -26,6 +26,9 @@ class TMMLEDGauge : public skin::TMMSkinned<QWidget>, public skin::TMMAccessible
 
   QAccessible::Role AccessibleRole() const override { return QAccessible::ProgressBar; }
   QString AccessibleValue() const override { return QStringLiteral("%1 %").arg(position_); }
+  std::optional<skin::AccessibleRange> AccessibleNumber() const override {
+    return skin::AccessibleRange{double(position_), 0, 100};
+  }
 
  protected:
   void Render(QPainter& p) const override;

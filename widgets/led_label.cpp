@@ -10,10 +10,12 @@ TMMLEDLabel::TMMLEDLabel(QWidget* parent) : TMMSkinned(parent) {
 
 void TMMLEDLabel::SetCaption(const QString& caption) {
   if (caption == caption_) return;
+  const QString before = AccessibleValue();
   caption_ = caption;
   const QList<uint> ucs4 = caption.toUcs4();
   chars_.assign(ucs4.begin(), ucs4.end());
   update();
+  skin::AnnounceChange(this, before);
 }
 
 void TMMLEDLabel::SetNumChars(int n) {

@@ -8,8 +8,10 @@ TMMLEDPanel::TMMLEDPanel(QWidget* parent) : TMMSkinned(parent) {
 
 void TMMLEDPanel::SetValue(int value) {
   if (value == value_) return;
+  const QString before = AccessibleValue();
   value_ = value;
   update();
+  skin::AnnounceChange(this, before);
 }
 
 void TMMLEDPanel::SetDigits(int digits) {

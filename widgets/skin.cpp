@@ -1,6 +1,5 @@
 #include "widgets/skin.h"
 
-#include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QWheelEvent>
 #include <QtMath>
@@ -66,45 +65,6 @@ void WheelSteps(QAbstractSlider& slider, QWheelEvent* event, int& remainder) {
     remainder += 120;
   }
   event->accept();
-}
-
-namespace {
-
-class AccessibleDisplay : public QAccessibleWidget {
- public:
-  AccessibleDisplay(QWidget* w, const TMMAccessibleControl* control)
-      : QAccessibleWidget(w, control->AccessibleRole()), control_(control) {}
-
-  QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Value) return control_->AccessibleValue();
-    if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty()) {
-      return widget()->toolTip();
-    }
-    return QAccessibleWidget::text(t);
-  }
-
- private:
-  const TMMAccessibleControl* control_;
-};
-
-QAccessibleInterface* DisplayFactory(const QString&, QObject* object) {
-  auto* widget = qobject_cast<QWidget*>(object);
-  if (!widget) return nullptr;
-  if (auto* control = dynamic_cast<const TMMAccessibleControl*>(widget)) {
-    return new AccessibleDisplay(widget, control);
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-void InstallAccessibility() {
-  // Qt keeps the factory list for the process; one entry is enough.
-  static const bool installed = [] {
-    QAccessible::installFactory(DisplayFactory);
-    return true;
-  }();
-  (void)installed;
 }
 
 }  // namespace skin

@@ -11,7 +11,9 @@
 //
 // Accessibility. Buttons and sliders answer through Qt's own accessible interfaces (they derive
 // from QAbstractButton and QAbstractSlider); the display controls implement
-// TMMAccessibleControl, which gives their role and the text they show.
+// TMMAccessibleControl, which gives their role, the text they show and, for a gauge, its number;
+// screen readers read them through the text and value interfaces (widgets/accessible_display.cpp)
+// and hear of a change through AnnounceChange.
 //
 // Threads: everything here runs on the main thread.
 #pragma once
@@ -25,6 +27,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWidget>
+#include <optional>
 
 namespace skin {
 
@@ -61,17 +64,30 @@ void DrawFocusFrame(QPainter& p, QRect r, const QColor& color);
 // finer wheels add up in `remainder`), up or away from the user meaning more.
 void WheelSteps(QAbstractSlider& slider, QWheelEvent* event, int& remainder);
 
+// A number shown within limits (a gauge's position).
+struct AccessibleRange {
+  double value = 0;
+  double minimum = 0;
+  double maximum = 0;
+};
+
 // A display control's role and shown text for assistive technology.
 class TMMAccessibleControl {
  public:
   virtual ~TMMAccessibleControl() = default;
   virtual QAccessible::Role AccessibleRole() const = 0;
   virtual QString AccessibleValue() const = 0;
+  // A control that shows a number within limits gives it through the value interface as well.
+  virtual std::optional<AccessibleRange> AccessibleNumber() const { return std::nullopt; }
 };
 
 // Registers the accessible interface of the display controls with Qt (once per process; the
 // skinned controls call it when they are made).
 void InstallAccessibility();
+
+// Tells assistive technology that what `control` (a TMMAccessibleControl) shows changed: its
+// text, which was `before`, and its number, if it has one. A setter calls it after a change.
+void AnnounceChange(QWidget* control, const QString& before);
 
 // A control painted as pixel art. `Base` is QWidget, QAbstractButton or QAbstractSlider; the
 // control implements Render, which paints in logical pixels onto a transparent image of the

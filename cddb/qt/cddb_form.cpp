@@ -42,7 +42,7 @@ TCddbForm::TCddbForm(QWidget* parent, const DiscLookup& disc, const CddbServer& 
       start_(disc.start) {
   const std::string& queryString = disc.queryString;
   setObjectName("CddbForm");
-  setWindowTitle("CDDB Query");
+  setWindowTitle(QCoreApplication::translate("TCddbForm", "CDDB Query"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setToolTip(QString::fromStdString(queryString));  // the hint text: the query string
@@ -56,13 +56,14 @@ TCddbForm::TCddbForm(QWidget* parent, const DiscLookup& disc, const CddbServer& 
   auto* boxLayout = new QVBoxLayout(box);
   boxLayout->addWidget(status_);
 
-  transparentButton1_ = new QPushButton("Cancel", this);
+  transparentButton1_ = new QPushButton(QCoreApplication::translate("TCddbForm", "Cancel"), this);
   transparentButton1_->setObjectName("TransparentButton1");
   transparentButton1_->setAutoDefault(false);
   musicBrainzButton_ = new QPushButton("MusicBrainz", this);
   musicBrainzButton_->setObjectName("MusicBrainzButton");
   musicBrainzButton_->setAutoDefault(false);
-  musicBrainzButton_->setToolTip("Ask the MusicBrainz web service instead");
+  musicBrainzButton_->setToolTip(
+      QCoreApplication::translate("TCddbForm", "Ask the MusicBrainz web service instead"));
   // Without an audio part (or an address to ask) there is nothing to look up there.
   musicBrainzButton_->setVisible(musicBrainzToc_.last > 0 && !musicBrainzServer_.empty());
 
@@ -153,7 +154,7 @@ void TCddbForm::MusicBrainzButtonClick() {
     leavingCddb_ = false;
   }
   musicBrainzButton_->setEnabled(false);
-  ShowStatus("Asking MusicBrainz ...");
+  ShowStatus(QCoreApplication::translate("TCddbForm", "Asking MusicBrainz ...").toStdString());
   musicBrainz_.Lookup(musicBrainzServer_, musicBrainzToc_,
                       [this](const MbLookupResult& result) { MusicBrainzAnswered(result); });
 }

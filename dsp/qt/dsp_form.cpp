@@ -127,7 +127,7 @@ class TDspSunkenText : public skin::TMMSkinned<QWidget>, public skin::TMMAccessi
 
 TDspForm::TDspForm(DspPanel& panel, bool resetWindowPos, QWidget* parent)
     : QWidget(parent, Qt::Window), panel_(panel) {
-  setWindowTitle(QStringLiteral("Digital Sound Processor"));
+  setWindowTitle(tr("Digital Sound Processor"));
   setFixedSize(kDspFormWidth, kDspFormHeight);
   // Closing the main window ends the program even while the panel is shown.
   setAttribute(Qt::WA_QuitOnClose, false);
@@ -257,44 +257,44 @@ void TDspForm::BuildTitleStrip() {
   closeBtn_ = new TMMBitmapButton(TMMGlyph::Close, strip);
   closeBtn_->setGeometry(kDspFormWidth - 25, 4, 21, 13);
   closeBtn_->setFocusPolicy(Qt::TabFocus);
-  closeBtn_->setToolTip(QStringLiteral("Hides the Digital Effects Processor Window"));
+  closeBtn_->setToolTip(tr("Hides the Digital Effects Processor Window"));
   // closeBtnClick: hidden, "DspVisible" stays as it is.
   connect(closeBtn_, &QAbstractButton::clicked, this, &QWidget::hide);
 }
 
 void TDspForm::BuildEffects() {
-  Group(QStringLiteral("Preamplification"), QRect(4, 24, 100, 96));
+  Group(tr("Preamplification"), QRect(4, 24, 100, 96));
   PlaceWheel(DspWheel::PreampWheel, Qt::Vertical, QRect(14, 42, 14, 68), "Preamp");
-  preampDisplay_ = LedText(wall_, 4, {38, 52}, QStringLiteral("Preamp, percent"));
-  PlaceLight(DspLight::PreampCheckbox, {38, 76}, QStringLiteral("Enable/Disable the Preamp"));
+  preampDisplay_ = LedText(wall_, 4, {38, 52}, tr("Preamp, percent"));
+  PlaceLight(DspLight::PreampCheckbox, {38, 76}, tr("Enable/Disable the Preamp"));
 
-  Group(QStringLiteral("Pitch Shifter"), QRect(108, 24, 84, 96));
+  Group(tr("Pitch Shifter"), QRect(108, 24, 84, 96));
   PlaceWheel(DspWheel::PitchWheel, Qt::Vertical, QRect(118, 42, 14, 68), "Pitch");
-  pitchDisplay_ = LedText(wall_, 3, {142, 52}, QStringLiteral("Pitch, percent"));
-  PlaceLight(DspLight::PitchCheck, {142, 76}, QStringLiteral("Enable/Disable the Pitch Shifter"));
+  pitchDisplay_ = LedText(wall_, 3, {142, 52}, tr("Pitch, percent"));
+  PlaceLight(DspLight::PitchCheck, {142, 76}, tr("Enable/Disable the Pitch Shifter"));
 
-  Group(QStringLiteral("Delay"), QRect(196, 24, 140, 96));
-  Caption(wall_, QStringLiteral("Left"), {206, 38});
+  Group(tr("Delay"), QRect(196, 24, 140, 96));
+  Caption(wall_, tr("Left"), {206, 38});
   PlaceWheel(DspWheel::dLeftWheel, Qt::Vertical, QRect(206, 52, 14, 58), "Delay left");
-  dLeft_ = LedText(wall_, 3, {226, 62}, QStringLiteral("Delay left, ms"));
-  Caption(wall_, QStringLiteral("Right"), {268, 38});
+  dLeft_ = LedText(wall_, 3, {226, 62}, tr("Delay left, ms"));
+  Caption(wall_, tr("Right"), {268, 38});
   PlaceWheel(DspWheel::dRightWheel, Qt::Vertical, QRect(268, 52, 14, 58), "Delay right");
-  dRight_ = LedText(wall_, 3, {288, 62}, QStringLiteral("Delay right, ms"));
-  PlaceLight(DspLight::DelayCheck, {226, 88}, QStringLiteral("Enable/Disable the Delay"));
+  dRight_ = LedText(wall_, 3, {288, 62}, tr("Delay right, ms"));
+  PlaceLight(DspLight::DelayCheck, {226, 88}, tr("Enable/Disable the Delay"));
 
-  Group(QStringLiteral("Master"), QRect(340, 24, 106, 96));
+  Group(tr("Master"), QRect(340, 24, 106, 96));
   auto* volume = new TMMMixerSliderWidget(panel_.MasterVolume(), Qt::Vertical, wall_);
   volume->setGeometry(350, 38, 17, 76);
-  volume->setAccessibleName(QStringLiteral("Master volume"));
-  volume->setToolTip(QStringLiteral("Master volume"));
+  volume->setAccessibleName(tr("Master volume"));
+  volume->setToolTip(tr("Master volume"));
   auto* ticks = new TDspTicks(wall_);
   ticks->setGeometry(368, 38, 6, 76);
-  Caption(wall_, QStringLiteral("Balance"), {382, 58});
+  Caption(wall_, tr("Balance"), {382, 58});
   auto* panner = new TMMMixerSliderWidget(panel_.Panner(), Qt::Horizontal, wall_);
   panner->SetThumb(TMMSlider::ThumbStyle::Bar);
   panner->setGeometry(380, 72, 60, 17);
-  panner->setAccessibleName(QStringLiteral("Balance"));
-  panner->setToolTip(QStringLiteral("Balance"));
+  panner->setAccessibleName(tr("Balance"));
+  panner->setToolTip(tr("Balance"));
   for (TMMMixerSliderWidget* s : {volume, panner}) {
     connect(s, &TMMMixerSliderWidget::Failed, this,
             [this](const QString& message) { ShowError(message.toStdString()); });
@@ -302,7 +302,7 @@ void TDspForm::BuildEffects() {
 }
 
 void TDspForm::BuildPhaser() {
-  Group(QStringLiteral("Phase Shifter"), QRect(4, 124, 442, 72));
+  Group(tr("Phase Shifter"), QRect(4, 124, 442, 72));
   struct Row {
     DspWheel wheel;
     DspEdit edit;
@@ -337,12 +337,11 @@ void TDspForm::BuildPhaser() {
     connect(edit, &QLineEdit::editingFinished, this, [this] { panel_.GeneralEditChange(); });
     edits_[static_cast<size_t>(row.edit)] = edit;
   }
-  PlaceLight(DspLight::PhaseShifterCheck, {424, 140},
-             QStringLiteral("Enable/Disable the Phase Shifter"));
+  PlaceLight(DspLight::PhaseShifterCheck, {424, 140}, tr("Enable/Disable the Phase Shifter"));
 }
 
 void TDspForm::BuildEqualizer() {
-  Group(QStringLiteral("Graphic Equalizer"), QRect(4, 198, 442, 104));
+  Group(tr("Graphic Equalizer"), QRect(4, 198, 442, 104));
   const char* bands[kEqBands] = {"400 Hz", "1 Khz",  "3 Khz",  "4 Khz",  "5 Khz",
                                  "8 Khz",  "12 Khz", "16 Khz", "18 Khz", "22 Khz"};
   for (int i = 0; i < kEqBands; ++i) {
@@ -360,24 +359,24 @@ void TDspForm::BuildEqualizer() {
     gain->SetDigits(3);
     gain->move(x + 3, 274);
     gain->resize(gain->sizeHint());
-    gain->setAccessibleName(QStringLiteral("Gain, %1").arg(QString::fromLatin1(bands[i])));
+    gain->setAccessibleName(tr("Gain, %1").arg(QString::fromLatin1(bands[i])));
     gains_[static_cast<size_t>(i)] = gain;
     auto* caption = new TMMCaptionLabel(QString::fromLatin1(bands[i]), wall_);
     caption->resize(caption->sizeHint());
     caption->move(x + (39 - caption->width()) / 2, 289);
   }
-  PlaceLight(DspLight::EqCheck, {424, 212}, QStringLiteral("Enable/Disable the Equalizer"));
+  PlaceLight(DspLight::EqCheck, {424, 212}, tr("Enable/Disable the Equalizer"));
 }
 
 void TDspForm::BuildSlots() {
-  Group(QStringLiteral("External Plugins"), QRect(4, 304, 290, 104));
+  Group(tr("External Plugins"), QRect(4, 304, 290, 104));
   for (int k = 0; k < kDspSlots; ++k) {
     const int y = 320 + 21 * k;
     SlotRow& row = slotRows_[static_cast<size_t>(k)];
     Caption(wall_, QStringLiteral("DSP %1 :").arg(k + 1), {10, y + 3});
     auto* browse = new TMMBitmapButton(QStringLiteral("..."), wall_);
     browse->setGeometry(46, y + 1, 17, 15);
-    browse->setAccessibleName(QStringLiteral("Load a plugin into DSP %1").arg(k + 1));
+    browse->setAccessibleName(tr("Load a plugin into DSP %1").arg(k + 1));
     browse->setToolTip(browse->accessibleName());
     connect(browse, &QAbstractButton::clicked, this,
             [this, k] { Guarded([&] { panel_.DspBrowseClick(k); }); });
@@ -411,21 +410,23 @@ void TDspForm::BuildControl() {
     void (DspPanel::*click)();
   };
   const Button buttons[] = {
-      {"Reset DSP", "resets all the effects", &DspPanel::btnResetClick},
-      {"Load DSP", "Load an effect profile from the disc", &DspPanel::btnLoadClick},
-      {"Save DSP", "Save to disc this effect profile", &DspPanel::btnSaveClick},
+      {QT_TR_NOOP("Reset DSP"), QT_TR_NOOP("resets all the effects"), &DspPanel::btnResetClick},
+      {QT_TR_NOOP("Load DSP"), QT_TR_NOOP("Load an effect profile from the disc"),
+       &DspPanel::btnLoadClick},
+      {QT_TR_NOOP("Save DSP"), QT_TR_NOOP("Save to disc this effect profile"),
+       &DspPanel::btnSaveClick},
   };
   for (int i = 0; i < 3; ++i) {
-    auto* b = new TMMTransparentButton(QString::fromLatin1(buttons[i].caption), wall_);
+    auto* b = new TMMTransparentButton(tr(buttons[i].caption), wall_);
     b->setGeometry(305, 322 + 22 * i, 58, 15);
-    b->setToolTip(QString::fromLatin1(buttons[i].hint));
-    b->setAccessibleName(QString::fromLatin1(buttons[i].caption));
+    b->setToolTip(tr(buttons[i].hint));
+    b->setAccessibleName(tr(buttons[i].caption));
     const auto click = buttons[i].click;
     connect(b, &QAbstractButton::clicked, this,
             [this, click] { Guarded([&] { (panel_.*click)(); }); });
   }
 
-  Group(QStringLiteral("Performance"), QRect(374, 304, 72, 104));
+  Group(tr("Performance"), QRect(374, 304, 72, 104));
   Caption(wall_, QStringLiteral("CPU"), {382, 322});
   cpu_ = new TMMLEDGauge(wall_);
   cpu_->setGeometry(382, 335, 56, 10);
@@ -439,15 +440,14 @@ void TDspForm::BuildControl() {
 void TDspForm::BuildPopup() {
   popup_ = new TMMPopupMenu(QStringLiteral("DSP"), this);
   popup_->SetWallpaper(true);
-  popup_->addAction(QStringLiteral("Reset Preamp"), this, [this] { panel_.ResetPreamp1Click(); });
-  popup_->addAction(QStringLiteral("Reset Pitch Shifter"), this,
-                    [this] { panel_.ResetPitchShifter1Click(); });
-  popup_->addAction(QStringLiteral("Reset Delay"), this, [this] { panel_.ResetDelay1Click(); });
-  popup_->addAction(QStringLiteral("Reset Frequency Shifter"), this,
+  popup_->addAction(tr("Reset Preamp"), this, [this] { panel_.ResetPreamp1Click(); });
+  popup_->addAction(tr("Reset Pitch Shifter"), this, [this] { panel_.ResetPitchShifter1Click(); });
+  popup_->addAction(tr("Reset Delay"), this, [this] { panel_.ResetDelay1Click(); });
+  popup_->addAction(tr("Reset Frequency Shifter"), this,
                     [this] { panel_.ResetFrequencyShifter1Click(); });
-  popup_->addAction(QStringLiteral("Reset EQ"), this, [this] { panel_.ResetEQ1Click(); });
+  popup_->addAction(tr("Reset EQ"), this, [this] { panel_.ResetEQ1Click(); });
   popup_->addSeparator();
-  popup_->addAction(QStringLiteral("Hide Controller"), this, [this] {
+  popup_->addAction(tr("Hide Controller"), this, [this] {
     hide();
     StoreDspVisible(false);
   });
@@ -557,7 +557,7 @@ void TDspForm::ShowSlot(int slot) {
   }
   if (!state.modules.empty()) {
     row.menu->addSeparator();
-    row.menu->addAction(QStringLiteral("Configure Plugin"), this,
+    row.menu->addAction(tr("Configure Plugin"), this,
                         [this, slot] { Guarded([&] { panel_.DspConfigureClick(slot); }); });
   }
 }
@@ -580,8 +580,8 @@ void TDspForm::ShowMessage(const std::string& text) {
 
 std::optional<std::filesystem::path> TDspForm::ChoosePlugin() {
   const QString file =
-      QFileDialog::getOpenFileName(this, QStringLiteral("Choose a DSP Plugin"),
-                                   Q(ProgramDir().string()), QString::fromLatin1(kPluginFilter));
+      QFileDialog::getOpenFileName(this, tr("Choose a DSP Plugin"), Q(ProgramDir().string()),
+                                   QString::fromLatin1(kPluginFilter));
   if (file.isEmpty()) return std::nullopt;
   return Path(file);
 }
@@ -612,9 +612,9 @@ namespace {
 
 std::optional<std::filesystem::path> PresetDialog(QWidget* parent, QFileDialog::AcceptMode mode) {
   const bool save = mode == QFileDialog::AcceptSave;
-  QFileDialog dialog(
-      parent, save ? QStringLiteral("Save a DSP Preset") : QStringLiteral("Load a DSP Preset"),
-      Q(DataDir().string()), QString::fromLatin1(kPresetFilter));
+  QFileDialog dialog(parent,
+                     save ? TDspForm::tr("Save a DSP Preset") : TDspForm::tr("Load a DSP Preset"),
+                     Q(DataDir().string()), QString::fromLatin1(kPresetFilter));
   dialog.setAcceptMode(mode);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setDefaultSuffix(QStringLiteral("dsp"));

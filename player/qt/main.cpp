@@ -22,11 +22,14 @@
 #include "platform/app_error.h"
 #include "platform/qt/qt_mainloop.h"
 #include "platform/qt/quit_signals.h"
+#include "platform/text.h"
 #include "player/abandoned_writes.h"
 #include "player/autoplay.h"
+#include "player/desktop_entry.h"
 #include "player/qt/desktop_window.h"
 #include "player/qt/mpris_service.h"
 #include "player/qt/single_instance.h"
+#include "player/qt/translations.h"
 #include "player/zub_options.h"
 #include "widgets/skin.h"
 
@@ -83,6 +86,11 @@ std::string TakeLaunch(TZubWindows& windows, TMprisService& mpris, const TLaunch
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The user's language, for the command line's texts too (the translator lives until the end).
+  TTranslations translations;
+  SetTextTranslator([&translations](const char* context, const char* english) {
+    return translations.Text(context, english);
+  });
   const std::vector<std::string> args(argv + 1, argv + argc);
   ZubOptions options;
   std::string error;
@@ -91,7 +99,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.version) {
-    std::cout << "zub " << ZUB_VERSION << "\n";
+    std::cout << "zub " << ZUB_VERSION << "\n" << ZubLicenceText();
     return 0;
   }
   if (options.help) {
@@ -110,11 +118,12 @@ int main(int argc, char** argv) {
   RemoveAbandonedWrites();
   skin::ChooseZoom(0);
   QApplication app(argc, argv);
+  translations.Install();
   QApplication::setApplicationName(QStringLiteral("zub"));
   QApplication::setApplicationDisplayName(QStringLiteral("Zubrano Gildmark Edition"));
-  // The desktop entry (zub.desktop) the window belongs to: its icon and name on Wayland; the
-  // icon itself for X11 (_NET_WM_ICON).
-  QGuiApplication::setDesktopFileName(QStringLiteral("zub"));
+  // The desktop entry the window belongs to: its icon and name on Wayland; the icon itself for
+  // X11 (_NET_WM_ICON).
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
   QApplication::setWindowIcon(ZubIcon());
 
   QDBusConnection bus = QDBusConnection::sessionBus();
@@ -129,7 +138,8 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
   };
   SetMessageBoxHandler(box);
-  SetApplicationErrorHandler([box](const std::string& message) { box("Error", message); });
+  SetApplicationErrorHandler(
+      [box](const std::string& message) { box(ZUB_TR("Main", "Error"), message); });
 
   const bool image = !launch.Disc.Path.empty() && !launch.Disc.Device;
   if (image && !LoadDiscImage(launch.Disc.Path, error)) {
@@ -159,5 +169,6 @@ int main(int argc, char** argv) {
   }
   SetApplicationErrorHandler({});
   SetMessageBoxHandler({});
+  SetTextTranslator({});
   return status;
 }

@@ -68,7 +68,7 @@ TMainWindow::TMainWindow(const TMainWindowOptions& options, TPlayerParts parts, 
   BuildTitleStrip();
   BuildBasePanel();
   BuildStyleMenu();
-  trackMenu_ = new TMMPopupMenu(QStringLiteral("Track Selection"), this);
+  trackMenu_ = new TMMPopupMenu(tr("Track Selection"), this);
 
   styler_->AddDragArea(strip_);
   styler_->AddDragArea(basePanel_);
@@ -121,17 +121,17 @@ void TMainWindow::BuildTitleStrip() {
     const char* name;
   };
   const TransportButton transport[] = {
-      {TPlayerControl::prev, TMMGlyph::Prev, "Previous Track"},
-      {TPlayerControl::stop, TMMGlyph::Stop, "Stop"},
-      {TPlayerControl::play, TMMGlyph::Play, "Play"},
-      {TPlayerControl::pause, TMMGlyph::Pause, "Pause"},
-      {TPlayerControl::next, TMMGlyph::Next, "Next Track"},
-      {TPlayerControl::eject, TMMGlyph::Eject, "Eject Disc"},
+      {TPlayerControl::prev, TMMGlyph::Prev, QT_TR_NOOP("Previous Track")},
+      {TPlayerControl::stop, TMMGlyph::Stop, QT_TR_NOOP("Stop")},
+      {TPlayerControl::play, TMMGlyph::Play, QT_TR_NOOP("Play")},
+      {TPlayerControl::pause, TMMGlyph::Pause, QT_TR_NOOP("Pause")},
+      {TPlayerControl::next, TMMGlyph::Next, QT_TR_NOOP("Next Track")},
+      {TPlayerControl::eject, TMMGlyph::Eject, QT_TR_NOOP("Eject Disc")},
   };
   int x = 4;
   for (const TransportButton& t : transport) {
-    auto* b = PlaceButton(new TMMBitmapButton(t.glyph, strip), QRect(x, 4, 25, 13), Q(t.name));
-    b->setToolTip(Q(t.name));
+    auto* b = PlaceButton(new TMMBitmapButton(t.glyph, strip), QRect(x, 4, 25, 13), tr(t.name));
+    b->setToolTip(tr(t.name));
     const TPlayerControl control = t.control;
     connect(b, &QAbstractButton::clicked, this, [this, control] { Transport(control); });
     buttons_[static_cast<size_t>(t.control)] = b;
@@ -140,20 +140,20 @@ void TMainWindow::BuildTitleStrip() {
 
   level1_ = new TMMLevelView(controller_->Level1(), strip);
   level1_->setGeometry(161, 4, 112, 6);
-  level1_->setAccessibleName(QStringLiteral("Left level"));
+  level1_->setAccessibleName(tr("Left level"));
   level2_ = new TMMLevelView(controller_->Level2(), strip);
   level2_->setGeometry(161, 11, 112, 6);
-  level2_->setAccessibleName(QStringLiteral("Right level"));
+  level2_->setAccessibleName(tr("Right level"));
   for (QWidget* level : {static_cast<QWidget*>(level1_), static_cast<QWidget*>(level2_)})
     level->installEventFilter(this);
 
-  auto* toTray =
-      PlaceButton(new TMMBitmapButton(TMMGlyph::ToTray, strip), QRect(279, 4, 21, 13), "To tray");
+  auto* toTray = PlaceButton(new TMMBitmapButton(TMMGlyph::ToTray, strip), QRect(279, 4, 21, 13),
+                             tr("To tray"));
   auto* height = PlaceButton(new TMMBitmapButton(TMMGlyph::HeightToggle, strip),
-                             QRect(301, 4, 21, 13), "Height");
+                             QRect(301, 4, 21, 13), tr("Height"));
   auto* close = closeButton_ =
-      PlaceButton(new TMMBitmapButton(TMMGlyph::Close, strip), QRect(323, 4, 21, 13), "Close");
-  toTray->setToolTip(QStringLiteral("To tray"));
+      PlaceButton(new TMMBitmapButton(TMMGlyph::Close, strip), QRect(323, 4, 21, 13), tr("Close"));
+  toTray->setToolTip(tr("To tray"));
   connect(toTray, &QAbstractButton::clicked, this, [this] { commands_->MMBitmapButton7Click(); });
   connect(height, &QAbstractButton::clicked, this, [this] { ToggleHeight(); });
   connect(close, &QAbstractButton::clicked, this, &QWidget::close);
@@ -172,17 +172,17 @@ void TMainWindow::BuildBasePanel() {
   trk_->SetCaption(QStringLiteral("00"));
   trk_->move(6, 6);
   trk_->resize(trk_->sizeHint());
-  trk_->setAccessibleName(QStringLiteral("Track number"));
+  trk_->setAccessibleName(tr("Track number"));
   display_ = new TMMLEDLabel(black);
   display_->SetNumChars(kDisplayChars);
   display_->move(38, 6);
   display_->resize(display_->sizeHint());
-  display_->setAccessibleName(QStringLiteral("Display"));
+  display_->setAccessibleName(tr("Display"));
   display_->installEventFilter(this);
 
   spectrum_ = new TMMSpectrumView(controller_->Spectrum(), black);
   spectrum_->setGeometry(5, 21, 331, 73);
-  spectrum_->setAccessibleName(QStringLiteral("Spectrum"));
+  spectrum_->setAccessibleName(tr("Spectrum"));
   controller_->Spectrum().OnClick = [this](TMMSpectrum&) { controller_->SpectrumClick(); };
   spectrum_->installEventFilter(this);
 
@@ -193,14 +193,14 @@ void TMainWindow::BuildBasePanel() {
     int chars;
     const char* initial;
   };
-  const Time times[] = {{"Play Time:", &playtime_, 5, "00:00"},
-                        {"Track Time:", &tracktime_, 5, "00:00"},
-                        {"Disc Time:", &disctime_, 5, "00:00"},
-                        {"Track Count: ", &tc_, 2, "00"}};
+  const Time times[] = {{QT_TR_NOOP("Play Time:"), &playtime_, 5, "00:00"},
+                        {QT_TR_NOOP("Track Time:"), &tracktime_, 5, "00:00"},
+                        {QT_TR_NOOP("Disc Time:"), &disctime_, 5, "00:00"},
+                        {QT_TR_NOOP("Track Count: "), &tc_, 2, "00"}};
   // The strip is tight: one pixel between a caption and its value, three before the next caption.
   int x = 4;
   for (const Time& t : times) {
-    auto* caption = new TMMCaptionLabel(Q(t.caption), black);
+    auto* caption = new TMMCaptionLabel(tr(t.caption), black);
     caption->SetFontColor(skin::kAqua);
     caption->resize(caption->sizeHint());
     caption->move(x, 97);
@@ -210,7 +210,7 @@ void TMainWindow::BuildBasePanel() {
     value->SetCaption(Q(t.initial));
     value->resize(value->sizeHint());
     value->move(x, 97 + (caption->height() - value->height()) / 2);
-    value->setAccessibleName(Q(t.caption).remove(u':').trimmed());
+    value->setAccessibleName(tr(t.caption).remove(u':').trimmed());
     *t.label = value;
     x += value->width() + 3;
   }
@@ -221,13 +221,17 @@ void TMainWindow::BuildBasePanel() {
     std::function<void()> click;
   };
   const Push pushes[] = {
-      {"Vis Style", {6, 119, 57, 19}, [this] { controller_->MMBitmapButton4Click(); }},
-      {"CDDB", {67, 119, 57, 19}, [this] { Guarded([this] { commands_->CddbBtnClick(); }); }},
-      {"Properties", {127, 119, 57, 19}, [this] { Transport(TPlayerControl::properties); }},
-      {"About", {284, 119, 57, 19}, [this] { commands_->MMBitmapButton3Click(); }},
-      {"DSP", {284, 142, 57, 19}, [this] { MMBitmapButton1Click(); }}};
+      {QT_TR_NOOP("Vis Style"), {6, 119, 57, 19}, [this] { controller_->MMBitmapButton4Click(); }},
+      {QT_TR_NOOP("CDDB"),
+       {67, 119, 57, 19},
+       [this] { Guarded([this] { commands_->CddbBtnClick(); }); }},
+      {QT_TR_NOOP("Properties"),
+       {127, 119, 57, 19},
+       [this] { Transport(TPlayerControl::properties); }},
+      {QT_TR_NOOP("About"), {284, 119, 57, 19}, [this] { commands_->MMBitmapButton3Click(); }},
+      {QT_TR_NOOP("DSP"), {284, 142, 57, 19}, [this] { MMBitmapButton1Click(); }}};
   for (const Push& p : pushes) {
-    auto* b = PlaceButton(new TMMBitmapButton(Q(p.caption), basePanel_), p.r, Q(p.caption));
+    auto* b = PlaceButton(new TMMBitmapButton(tr(p.caption), basePanel_), p.r, tr(p.caption));
     b->setObjectName(Q(p.caption));
     connect(b, &QAbstractButton::clicked, this, p.click);
   }
@@ -243,23 +247,23 @@ void TMainWindow::BuildBasePanel() {
 }
 
 void TMainWindow::BuildStyleMenu() {
-  styleMenu_ = new TMMPopupMenu(QStringLiteral("Visualisation Style"), this);
+  styleMenu_ = new TMMPopupMenu(tr("Visualisation Style"), this);
   struct Item {
     const char* caption;
     void (TPlayerController::*click)();
   };
-  const Item items[] = {{"Bars", &TPlayerController::Bars1Click},
-                        {"Dots", &TPlayerController::Dots1Click},
-                        {"Lines", &TPlayerController::Lines1Click},
-                        {"Peaks", &TPlayerController::Peaks1Click},
-                        {"Vertical Lines", &TPlayerController::VerticalLines1Click},
-                        {"Time Scroll", &TPlayerController::TimeScroll1Click}};
+  const Item items[] = {{QT_TR_NOOP("Bars"), &TPlayerController::Bars1Click},
+                        {QT_TR_NOOP("Dots"), &TPlayerController::Dots1Click},
+                        {QT_TR_NOOP("Lines"), &TPlayerController::Lines1Click},
+                        {QT_TR_NOOP("Peaks"), &TPlayerController::Peaks1Click},
+                        {QT_TR_NOOP("Vertical Lines"), &TPlayerController::VerticalLines1Click},
+                        {QT_TR_NOOP("Time Scroll"), &TPlayerController::TimeScroll1Click}};
   for (const Item& item : items) {
     const auto click = item.click;
-    styleMenu_->addAction(Q(item.caption), this, [this, click] { (controller_.get()->*click)(); });
+    styleMenu_->addAction(tr(item.caption), this, [this, click] { (controller_.get()->*click)(); });
   }
   styleMenu_->addSeparator();
-  disableVisualisation_ = styleMenu_->addAction(QStringLiteral("Disable Visualisation"));
+  disableVisualisation_ = styleMenu_->addAction(tr("Disable Visualisation"));
   disableVisualisation_->setCheckable(true);
   connect(disableVisualisation_, &QAction::triggered, this, [this] {
     controller_->DisableVisualisation2Click(isVisible());

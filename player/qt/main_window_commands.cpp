@@ -221,39 +221,40 @@ void TMainWindow::BuildWindowMenu() {
   windowMenu_->addMenu(trackMenu_);
   windowMenu_->addSeparator();
 
-  auto* play = windowMenu_->addMenu(QStringLiteral("Play Control"));
+  auto* play = windowMenu_->addMenu(tr("Play Control"));
   const std::pair<TPlayerControl, const char*> transport[] = {
-      {TPlayerControl::prev, "Previous Track"}, {TPlayerControl::stop, "Stop"},
-      {TPlayerControl::play, "Play"},           {TPlayerControl::pause, "Pause"},
-      {TPlayerControl::next, "Next Track"},     {TPlayerControl::eject, "Eject Disc"}};
+      {TPlayerControl::prev, QT_TR_NOOP("Previous Track")},
+      {TPlayerControl::stop, QT_TR_NOOP("Stop")},
+      {TPlayerControl::play, QT_TR_NOOP("Play")},
+      {TPlayerControl::pause, QT_TR_NOOP("Pause")},
+      {TPlayerControl::next, QT_TR_NOOP("Next Track")},
+      {TPlayerControl::eject, QT_TR_NOOP("Eject Disc")}};
   for (const auto& [control, caption] : transport) {
     if (control == TPlayerControl::eject) play->addSeparator();
-    QAction* item =
-        play->addAction(QString::fromUtf8(caption), this, [this, c = control] { Transport(c); });
+    QAction* item = play->addAction(tr(caption), this, [this, c = control] { Transport(c); });
     item->setEnabled(controller_->ControlEnabled(control));
     menuItems_[static_cast<size_t>(control)] = item;
   }
 
-  auto* cddb = windowMenu_->addMenu(QStringLiteral("CDDB"));
-  cddb->addAction(QStringLiteral("Get CD Data"), this,
+  auto* cddb = windowMenu_->addMenu(tr("CDDB"));
+  cddb->addAction(tr("Get CD Data"), this,
                   [this] { Guarded([this] { commands_->CddbBtnClick(); }); });
-  cddb->addAction(QStringLiteral("Edit CD Data"), this,
+  cddb->addAction(tr("Edit CD Data"), this,
                   [this] { Guarded([this] { commands_->CDDBEditCDData1Click(); }); });
   windowMenu_->addSeparator();
 
-  onTopItem_ =
-      windowMenu_->addAction(QStringLiteral("Allways On Top"), this, [this] { ToggleOnTop(); });
+  onTopItem_ = windowMenu_->addAction(tr("Allways On Top"), this, [this] { ToggleOnTop(); });
   onTopItem_->setCheckable(true);
   onTopItem_->setChecked(frame_.OnTopChecked());
   windowMenu_->addSeparator();
 
   windowMenu_->addMenu(styleMenu_);
-  QAction* preferences = windowMenu_->addAction(QStringLiteral("Preferences"), this,
+  QAction* preferences = windowMenu_->addAction(tr("Preferences"), this,
                                                 [this] { Transport(TPlayerControl::properties); });
   preferences->setEnabled(controller_->ControlEnabled(TPlayerControl::properties));
   menuItems_[static_cast<size_t>(TPlayerControl::properties)] = preferences;
   windowMenu_->addSeparator();
-  windowMenu_->addAction(QStringLiteral("Close"), this, &QWidget::close);
+  windowMenu_->addAction(tr("Close"), this, &QWidget::close);
 }
 
 // --- Tray -----------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "player/desktop_entry.h"
+
 class TMprisService;
 
 class TMprisRootAdaptor : public QDBusAbstractAdaptor {
@@ -28,7 +30,7 @@ class TMprisRootAdaptor : public QDBusAbstractAdaptor {
   bool CanRaise() const { return true; }
   bool HasTrackList() const { return false; }
   QString Identity() const;
-  QString DesktopEntry() const { return QStringLiteral("zub"); }
+  QString DesktopEntry() const { return QString::fromLatin1(kDesktopEntryId); }
   // Discs, as images, drives and the desktop's audio-CD addresses (ResolveDisc).
   QStringList SupportedUriSchemes() const;
   QStringList SupportedMimeTypes() const;

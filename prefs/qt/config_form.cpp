@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -26,13 +27,19 @@ struct Row {
   TConfigList TConfigModel::*list;
 };
 const Row kRows[] = {
-    {"cdlist", "Use this CD-ROM Unit : ", 16, &TConfigModel::cdlist},
-    {"cdtype", "CD-ROM Unit Type :", 42, &TConfigModel::cdtype},
-    {"ripmode", "RIP Mode :", 68, &TConfigModel::ripmode},
-    {"cddblist", "CDDB Server : ", 110, &TConfigModel::cddblist},
-    {"CardList", "Use this sound card :", 174, &TConfigModel::CardList},
-    {"cbtype", "Callback Type :", 200, &TConfigModel::cbtype},
+    {"cdlist", QT_TRANSLATE_NOOP("TConfigForm", "Use this CD-ROM Unit : "), 16,
+     &TConfigModel::cdlist},
+    {"cdtype", QT_TRANSLATE_NOOP("TConfigForm", "CD-ROM Unit Type :"), 42, &TConfigModel::cdtype},
+    {"ripmode", QT_TRANSLATE_NOOP("TConfigForm", "RIP Mode :"), 68, &TConfigModel::ripmode},
+    {"cddblist", QT_TRANSLATE_NOOP("TConfigForm", "CDDB Server : "), 110, &TConfigModel::cddblist},
+    {"CardList", QT_TRANSLATE_NOOP("TConfigForm", "Use this sound card :"), 174,
+     &TConfigModel::CardList},
+    {"cbtype", QT_TRANSLATE_NOOP("TConfigForm", "Callback Type :"), 200, &TConfigModel::cbtype},
 };
+
+QString Tr(const char* text) {
+  return QCoreApplication::translate("TConfigForm", text);
+}
 
 constexpr int kLabelLeft = 5;
 constexpr int kListLeft = 126;
@@ -103,11 +110,11 @@ void TConfigForm::AddList(QWidget* page, const char* name, const char* label, in
   connect(combo, &QComboBox::currentIndexChanged, this,
           [&list](int index) { list.itemIndex = index; });
 
-  auto* caption = new QLabel(label, page);
+  auto* caption = new QLabel(Tr(label), page);
   caption->setGeometry(kLabelLeft, top, left - kLabelLeft, kListHeight);
   caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   caption->setBuddy(combo);
-  combo->setAccessibleName(QString(label).remove(':').trimmed());
+  combo->setAccessibleName(Tr(label).remove(':').trimmed());
 }
 
 void TConfigForm::FormCreate() {
@@ -116,7 +123,7 @@ void TConfigForm::FormCreate() {
   const QFontMetrics metrics(font());
   int left = kListLeft;
   for (const Row& row : kRows)
-    left = std::max(left, kLabelLeft + metrics.horizontalAdvance(row.label) + 4);
+    left = std::max(left, kLabelLeft + metrics.horizontalAdvance(Tr(row.label)) + 4);
   const int grow = left - kListLeft;
 
   auto* pages = new QTabWidget(this);
@@ -124,7 +131,7 @@ void TConfigForm::FormCreate() {
   pages->setGeometry(16, 14, 344 + grow, 325);
   auto* page = new QWidget;
   page->setObjectName("TabSheet1");
-  pages->addTab(page, "CD Unit Settings");
+  pages->addTab(page, Tr(QT_TRANSLATE_NOOP("TConfigForm", "CD Unit Settings")));
 
   for (const Row& row : kRows)
     AddList(page, row.name, row.label, row.top, left, model_.*row.list);
@@ -136,7 +143,8 @@ void TConfigForm::FormCreate() {
     line->setGeometry(kLabelLeft, y, 329 + grow, 2);
   }
 
-  auto* multiMon = new QCheckBox("Multi Monitor Aware (Win98 Only)", page);
+  auto* multiMon =
+      new QCheckBox(Tr(QT_TRANSLATE_NOOP("TConfigForm", "Multi Monitor Aware (Win98 Only)")), page);
   multiMon->setObjectName("MultiMon");
   multiMon->setGeometry(6, 240, std::max(189 + grow, multiMon->sizeHint().width()), 17);
   multiMon->setChecked(model_.multiMonChecked);
@@ -156,7 +164,7 @@ void TConfigForm::FormCreate() {
   ok->setGeometry(158 + grow, 342, 99, 24);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, [this] { MMBitmapButton1Click(); });
-  auto* cancel = new QPushButton("Cancel", this);
+  auto* cancel = new QPushButton(Tr(QT_TRANSLATE_NOOP("TConfigForm", "Cancel")), this);
   cancel->setObjectName("MMBitmapButton2");
   cancel->setGeometry(262 + grow, 342, 99, 24);
   connect(cancel, &QPushButton::clicked, this, [this] { MMBitmapButton2Click(); });

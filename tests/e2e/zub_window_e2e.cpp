@@ -465,6 +465,7 @@ TEST_F(ZubWindow, DspPanelOpensBesideTheWindowAndItsPreampChangesWhatTheSinkHear
 }
 
 // The hot keys and the window menu, driven by real key presses and clicks.
+<<<<<<< HEAD
 // Positions stored for screens that have gone bring both windows back onto the screen; with no
 // tray and no window manager "to tray" leaves the window as it is with its displays running; and
 // the close button still closes the program while a modal box is up.
@@ -511,6 +512,44 @@ TEST_F(ZubWindow, OpensOnTheScreenKeepsDrawingWithoutAWindowManagerAndClosesOver
   X("xdotool windowmove " + about + " 500 400");
   Click(323 + 10, 4 + 6);
   ASSERT_TRUE(EndsCleanly()) << "after its close button was clicked over the About box";
+=======
+// The language comes from the environment: under LANG=de_DE.UTF-8 the display, the DSP panel and
+// the About box speak German; under LANG=C they show the texts as written.
+TEST_F(ZubWindow, SpeaksTheLanguageTheEnvironmentChooses) {
+  ASSERT_TRUE(PulseServer::Shared().Running());
+  {
+    // The panel was left shown, so it opens with the window, which stands at the left so that
+    // the panel fits beside it.
+    const ScopedEnv config("XDG_CONFIG_HOME", (dir_ / "config").string());
+    WriteSetting(SettingsRoot::CurrentUser, kProgramKey, "DspVisible", true);
+    WriteNumberSetting("Left", 40);
+    WriteNumberSetting("Top", 60);
+  }
+  struct Case {
+    const char* lang;
+    QString display;
+    std::string panel;
+    std::string about;
+  };
+  const Case cases[] = {
+      // "Über ZUB": xdotool matches the title's bytes as the window names it, the Ü may come in
+      // another encoding.
+      {"de_DE.UTF-8", "SPIELT TITEL 1", "Digitaler Klangprozessor", "[^ ]+ber ZUB"},
+      {"C", "PLAYING TRACK 1", "Digital Sound Processor", "About ZUB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    StartZub({env_, std::string("LANG=") + c.lang}, {"LC_ALL", "LC_MESSAGES", "LANGUAGE"});
+    window_ = FindWindow("Zubrano Gildmark Edition");
+    ASSERT_FALSE(window_.empty()) << "no window; zub says: " << Slurp(dir_ / "zub.log");
+    EXPECT_FALSE(FindWindow(c.panel).empty()) << "no panel named " << c.panel;
+    EXPECT_TRUE(WaitForDisplay(c.display)) << Slurp(dir_ / "zub.log");
+    // The "About" button, at 284, 119 on the panel below the 21 pixels of the title strip.
+    Click(312, 149);
+    EXPECT_FALSE(FindWindow(c.about).empty()) << "no About box named " << c.about;
+    zub_.Stop(SIGKILL);
+  }
+>>>>>>> i32
 }
 
 TEST_F(ZubWindow, HotKeysAndTheWindowMenuDriveThePlayer) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QMessageBox>
 #include <QTest>
@@ -26,6 +27,8 @@
 #include "tests/support/temp_dir.h"
 #include "tools/mkdisc/disc_image.h"
 #include "widgets/bitmap_button.h"
+#include "widgets/led_gauge.h"
+#include "widgets/led_label.h"
 #include "widgets/led_light.h"
 #include "widgets/popup_menu.h"
 
@@ -74,6 +77,56 @@ TEST(ZubWindows, TheDspButtonShowsAndHidesThePanelAndTheStoredStateComesBackWith
   TZubWindows windows({});
   windows.Main().show();
   EXPECT_TRUE(windows.DspForm().isVisible());
+}
+
+// While the disc plays, a screen reader reads the LED display's text through the text interface
+// and the processor gauge's number through the value interface. (The change events they send
+// reach only an active accessibility bridge, which the offscreen display does not have.)
+TEST(ZubWindows, AScreenReaderReadsTheDisplayAndTheGaugesWhileTheDiscPlays) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  const DialogHangGuard guard(60000);
+  const QtMainLoopBinding mainLoop;
+  if (!PulseServer::Shared().Running()) GTEST_SKIP() << "no PulseAudio server";
+  const TempDir dir("zub_accessible_");
+  const ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+  const ScopedEnv data("ZUB_DATA_DIR", dir.Path().string());
+  discimage::DiscLayout layout;
+  layout.tracks = {{75 * 60, false}, {75 * 60, false}};
+  ASSERT_TRUE(InsertDiscImage((dir / "disc.cue").string(), layout));
+  {
+    TZubWindows windows({{}, /*VirtualDrive=*/true, /*PlayWhenSeen=*/true});
+    TPlayerController& player = windows.Main().Controller();
+    windows.Main().show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (player.WaveOut().State() & wosPlay) != 0; }, 30000))
+        << "the disc does not play";
+    windows.DspForm().show();
+
+    TMMLEDLabel* display = windows.Main().Display();
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(display);
+    ASSERT_NE(shown, nullptr);
+    QAccessibleTextInterface* text = shown->textInterface();
+    ASSERT_NE(text, nullptr);
+    const auto read = [text] { return text->text(0, text->characterCount()); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return read() == QStringLiteral("PLAYING TRACK 1"); }, 30000))
+        << read().toStdString();
+    EXPECT_EQ(shown->role(), QAccessible::StaticText);
+    EXPECT_EQ(shown->text(QAccessible::Name), QStringLiteral("Display"));
+
+    // The processor gauge: its number as the gauge shows it, within 0..100.
+    TMMLEDGauge* cpu = windows.DspForm().CpuGauge();
+    QAccessibleInterface* gauge = QAccessible::queryAccessibleInterface(cpu);
+    ASSERT_NE(gauge, nullptr);
+    QAccessibleValueInterface* value = gauge->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toDouble(), cpu->Position());
+    EXPECT_EQ(value->minimumValue().toDouble(), 0.0);
+    EXPECT_EQ(value->maximumValue().toDouble(), 100.0);
+    EXPECT_EQ(gauge->text(QAccessible::Name), QStringLiteral("CPU"));
+    EXPECT_EQ(gauge->textInterface()->text(0, gauge->textInterface()->characterCount()),
+              QStringLiteral("%1 %").arg(cpu->Position()));
+    player.FormClose();
+  }
+  LoadCddaLibrary()->LoadImage(nullptr);
 }
 
 TEST(ZubWindows, AModuleFaultingAsItIsSwitchedOnStopsThePlayerAndTheProgramGoesOn) {

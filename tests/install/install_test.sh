@@ -6,7 +6,8 @@
 #       tree), keep their files in the user's data folder, and the desktop entry, the AppStream
 #       metainfo, the icons and the man pages are where the desktop looks and pass its checks.
 #   install_test.sh package BUILD DISC.cue  the Debian package CPack makes: its files, its
-#       dependencies (Debian packages, all installable here), and its programs run unpacked.
+#       dependencies (Debian packages, all installable here), lintian's verdict (nothing to say,
+#       even pedantic), and its programs run unpacked.
 set -euo pipefail
 
 mode=$1
@@ -34,7 +35,18 @@ check_programs() {
   local root=$1
   local version
   version=$("$root/bin/zub" --version) || fail "zub --version did not run"
-  [[ $version =~ ^zub\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "zub --version said '$version'"
+  [[ $(head -1 <<<"$version") =~ ^zub\ [0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+    fail "zub --version said '$version'"
+  grep -q '^Licence: GPL-3.0-or-later ' <<<"$version" || fail "zub --version names no licence"
+  # The language comes from the environment: German for LANG=de_DE.UTF-8, the texts as written
+  # for LANG=C.
+  local usage
+  usage=$(env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=de_DE.UTF-8 "$root/bin/zub" --help) ||
+    fail "zub --help did not run"
+  [[ $usage == "Aufruf: zub "* ]] || fail "zub --help under LANG=de_DE.UTF-8 said '$usage'"
+  usage=$(env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=C "$root/bin/zub" --help) ||
+    fail "zub --help did not run"
+  [[ $usage == "Usage: zub "* ]] || fail "zub --help under LANG=C said '$usage'"
 
   LD_DEBUG=libs "$root/bin/zubctl" --disc "$disc" toc >"$t/toc" 2>"$t/libs" ||
     fail "zubctl toc: $(cat "$t/toc")"
@@ -43,7 +55,7 @@ check_programs() {
     fail "libzubdae.so was not loaded from $root: $(grep zubdae "$t/libs" | head -5)"
   if grep -q "$build" "$t/libs"; then fail "zubctl reached into the build tree"; fi
 
-  # The network commands run in zubctl-net beside zubctl: its own refusal of an option shows
+  # The network commands run in zubctl-net (libexec/zub/): its own refusal of an option shows
   # that the command line reached it.
   if "$root/bin/zubctl" --disc "$disc" cddb --choose x >"$t/cddb" 2>&1; then
     fail "zubctl cddb took --choose x"
@@ -62,28 +74,28 @@ if [ "$mode" = layout ]; then
   prefix=$t/prefix
   cmake --install "$build" --prefix "$prefix" >"$t/install.log" ||
     { cat "$t/install.log"; exit 1; }
-  for program in zub zubctl zubctl-net mkdisc; do
-    [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
+  for program in bin/zub bin/zubctl bin/mkdisc libexec/zub/zubctl-net; do
+    [ -x "$prefix/$program" ] || fail "$program missing"
   done
   check_programs "$prefix"
-  for program in zub zubctl zubctl-net; do
-    if readelf -d "$prefix/bin/$program" | grep -q "$build"; then
+  for program in bin/zub bin/zubctl libexec/zub/zubctl-net; do
+    if readelf -d "$prefix/$program" | grep -q "$build"; then
       fail "$program's run path points into the build tree"
     fi
   done
 
   # The desktop's files, and its own checks of them.
   share=$prefix/share
-  check "desktop-file-validate" desktop-file-validate "$share/applications/zub.desktop"
-  grep -q '^MimeType=.*x-content/audio-cdda;' "$share/applications/zub.desktop" ||
+  check "desktop-file-validate" desktop-file-validate "$share/applications/net.zubplayer.zub.desktop"
+  grep -q '^MimeType=.*x-content/audio-cdda;' "$share/applications/net.zubplayer.zub.desktop" ||
     fail "the desktop entry does not offer itself for audio CDs"
   metainfo=$(ls "$share"/metainfo/*.metainfo.xml)
   check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
-  grep -q '<launchable type="desktop-id">zub.desktop</launchable>' "$metainfo" ||
-    fail "the metainfo does not launch zub.desktop"
-  [ -f "$share/icons/hicolor/scalable/apps/zub.svg" ] || fail "no scalable icon"
+  grep -q '<launchable type="desktop-id">net.zubplayer.zub.desktop</launchable>' "$metainfo" ||
+    fail "the metainfo does not launch net.zubplayer.zub.desktop"
+  [ -f "$share/icons/hicolor/scalable/apps/net.zubplayer.zub.svg" ] || fail "no scalable icon"
   for size in 16 32 48 128 256; do
-    png=$share/icons/hicolor/${size}x${size}/apps/zub.png
+    png=$share/icons/hicolor/${size}x${size}/apps/net.zubplayer.zub.png
     if [ ! -f "$png" ]; then
       fail "no ${size}x${size} icon"
     elif [ "$(od -An -tu4 --endian=big -j16 -N8 "$png" | tr -s ' ' | sed 's/^ //')" != \
@@ -91,13 +103,19 @@ if [ "$mode" = layout ]; then
       fail "the ${size}x${size} icon is not ${size} pixels square"
     fi
   done
-  for page in zub zubctl; do
-    file=$share/man/man1/$page.1
+  for page in zub zubctl mkdisc; do
+    file=$share/man/man1/$page.1.gz
     MANWIDTH=80 man --warnings -l "$file" >"$t/man.txt" 2>"$t/man.err" || fail "man $page failed"
     [ ! -s "$t/man.err" ] || fail "man $page warns: $(cat "$t/man.err")"
     grep -q "^NAME" "$t/man.txt" && grep -q "^SYNOPSIS" "$t/man.txt" ||
       fail "man $page renders no NAME and SYNOPSIS"
+    file=$share/man/de/man1/$page.1.gz
+    MANWIDTH=80 man --warnings -l "$file" >"$t/man.txt" 2>"$t/man.err" || fail "man de/$page failed"
+    [ ! -s "$t/man.err" ] || fail "man de/$page warns: $(cat "$t/man.err")"
+    grep -q "^BEZEICHNUNG" "$t/man.txt" || fail "man de/$page renders no BEZEICHNUNG"
   done
+  [ -f "$share/zub/translations/zub_de.qm" ] || fail "no German translation"
+  [ -f "$share/doc/zub/copyright" ] || fail "no copyright file"
 
   # An installed zub keeps its files in the user's data folder, even where it could write to its
   # own (as here, in a prefix of the user's): it names the disc from the cache there, and says so
@@ -177,7 +195,7 @@ grep -q 'no player is running' "$t/pause.log" || problem "zub --pause said: $(ca
 gio launch "$entry" "$disc" || problem "gio launch failed"
 until_ 30 named || problem "the launched zub did not take the disc: $(ask Metadata)"
 gio mime x-content/audio-cdda >"$t/mime.log" 2>&1
-grep -q 'zub.desktop' "$t/mime.log" || problem "the audio-CD handler is not zub: $(cat "$t/mime.log")"
+grep -q 'net.zubplayer.zub.desktop' "$t/mime.log" || problem "the audio-CD handler is not zub: $(cat "$t/mime.log")"
 zub --eject || problem "zub --eject failed"
 until_ 30 unnamed || problem "--eject left the disc: $(ask Metadata)"
 start=$SECONDS
@@ -199,11 +217,11 @@ SESSION
       PATH="$prefix/bin:$PATH" XDG_DATA_DIRS="$share:/usr/share" \
       QT_QPA_PLATFORM=offscreen PULSE_SERVER=unix:/nonexistent \
       timeout 150 dbus-run-session -- bash "$t/desktop.sh" "$t" "$disc" \
-      "$share/applications/zub.desktop"
+      "$share/applications/net.zubplayer.zub.desktop"
   ) >"$t/desktop.log" 2>&1 || fail "the desktop session failed: $(cat "$t/desktop.log")"
   if grep -q PROBLEM "$t/desktop.log"; then fail "$(grep PROBLEM "$t/desktop.log")"; fi
 
-  if ls "$prefix/bin" | grep -qv '^\(zub\|zubctl\|zubctl-net\|mkdisc\)$'; then
+  if ls "$prefix/bin" | grep -qv '^\(zub\|zubctl\|mkdisc\)$'; then
     fail "files appeared beside the installed programs: $(ls "$prefix/bin")"
   fi
 elif [ "$mode" = package ]; then
@@ -222,17 +240,23 @@ elif [ "$mode" = package ]; then
     dpkg-query -W "$package" >/dev/null 2>&1 || fail "$package is not a Debian package here"
   done
   dpkg-deb -c "$deb" | awk '{print $6}' >"$t/files"
-  for file in ./usr/bin/zub ./usr/bin/zubctl ./usr/bin/zubctl-net ./usr/bin/mkdisc \
-              ./usr/share/applications/zub.desktop \
-              ./usr/share/man/man1/zub.1 ./usr/share/man/man1/zubctl.1 \
-              ./usr/share/icons/hicolor/scalable/apps/zub.svg; do
+  for file in ./usr/bin/zub ./usr/bin/zubctl ./usr/libexec/zub/zubctl-net ./usr/bin/mkdisc \
+              ./usr/share/applications/net.zubplayer.zub.desktop \
+              ./usr/share/man/man1/zub.1.gz ./usr/share/man/man1/zubctl.1.gz \
+              ./usr/share/man/man1/mkdisc.1.gz ./usr/share/doc/zub/copyright \
+              ./usr/share/doc/zub/changelog.gz ./usr/share/zub/translations/zub_de.qm \
+              ./usr/share/icons/hicolor/scalable/apps/net.zubplayer.zub.svg; do
     grep -qx "$file" "$t/files" || fail "the package lacks $file"
   done
-  grep -Eq '^\./usr/lib/([^/]+/)?libzubdae\.so$' "$t/files" || fail "the package lacks libzubdae.so"
-  grep -Eq '^\./usr/lib/([^/]+/)?libtagwell\.so$' "$t/files" || fail "the package lacks libtagwell.so"
+  # zub's own libraries, which nothing else uses, in its private folder.
+  grep -Eq '^\./usr/lib/([^/]+/)?zub/libzubdae\.so$' "$t/files" || fail "the package lacks libzubdae.so"
+  grep -Eq '^\./usr/lib/([^/]+/)?zub/libtagwell\.so$' "$t/files" || fail "the package lacks libtagwell.so"
   grep -Eq '^\./usr/lib/([^/]+/)?zub/plugins/dsp_vocal_remover\.so$' "$t/files" ||
     fail "the package lacks the plug-ins"
   if grep -q "$build" "$t/files"; then fail "the package holds build paths"; fi
+  # What a distribution's reviewer runs first: no error, no warning, nothing pedantic.
+  lintian --pedantic --fail-on none "$deb" >"$t/lintian" 2>&1 || fail "lintian did not run: $(cat "$t/lintian")"
+  if grep -Eq '^[EWP]: ' "$t/lintian"; then fail "lintian: $(cat "$t/lintian")"; fi
   dpkg-deb -x "$deb" "$t/root"
   check_programs "$t/root/usr"
 else

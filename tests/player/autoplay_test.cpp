@@ -43,7 +43,7 @@ TEST_F(AutoplayTest, SavedAndNamesZubAtStartRestoredAtExit) {
   TAutoplayTakeover takeover;
   takeover.Take();
   EXPECT_TRUE(takeover.Holding());
-  EXPECT_EQ(Handler(), "zub.desktop");
+  EXPECT_EQ(Handler(), "net.zubplayer.zub.desktop");
   EXPECT_TRUE(Saved());
   // Nothing else in the file changes.
   EXPECT_EQ(GetPrivateProfileString("Default Applications", "text/html", "", MimeAppsFile()),
@@ -61,7 +61,7 @@ TEST_F(AutoplayTest, SavedAndNamesZubAtStartRestoredAtExit) {
 TEST_F(AutoplayTest, TheScopeHoldsTheHandlerForItsLife) {
   {
     const TAutoplayScope scope;
-    EXPECT_EQ(Handler(), "zub.desktop");
+    EXPECT_EQ(Handler(), "net.zubplayer.zub.desktop");
   }
   EXPECT_EQ(Slurp(MimeAppsFile()), kMimeApps);
   EXPECT_FALSE(Saved());
@@ -71,12 +71,12 @@ TEST_F(AutoplayTest, TheNextStartAfterACrashRestoresFirst) {
   {
     TAutoplayTakeover crashed;
     crashed.Take();
-    ASSERT_EQ(Handler(), "zub.desktop");
+    ASSERT_EQ(Handler(), "net.zubplayer.zub.desktop");
     // Ends without Restore.
   }
   TAutoplayTakeover next;
   next.Take();
-  EXPECT_EQ(Handler(), "zub.desktop");
+  EXPECT_EQ(Handler(), "net.zubplayer.zub.desktop");
   EXPECT_TRUE(Saved());
   next.Restore();
   EXPECT_EQ(Slurp(MimeAppsFile()), kMimeApps);
@@ -122,7 +122,7 @@ TEST_F(AutoplayTest, EveryStartingPointComesBackByteForByte) {
     TAutoplayTakeover takeover;
     takeover.Take();
     EXPECT_TRUE(takeover.Holding());
-    EXPECT_EQ(Handler(), "zub.desktop");
+    EXPECT_EQ(Handler(), "net.zubplayer.zub.desktop");
     takeover.Restore();
     EXPECT_EQ(std::filesystem::exists(MimeAppsFile()), c.content != nullptr);
     if (c.content) {

@@ -106,11 +106,13 @@ TEST(PlugInSlot, OlderModuleWithoutFormatIsToldMono22050) {
 TEST(PlugInSlot, FilesThatAreNotPlugInsLeaveTheSlotEmpty) {
   const std::string textFile = testing::TempDir() + "zub_not_a_library.so";
   std::ofstream(textFile) << "this is not a shared library\n";
-  // A library cut off after its headers: the loader maps pages past the end of the file.
+  // A library cut off after its headers: the loader maps pages past the end of the file. The cut
+  // is at the end of the first page, which holds the ELF and program headers; half the file can
+  // still hold every loaded segment when the debugging information makes up the other half.
   const std::string truncated = testing::TempDir() + "zub_truncated.so";
   std::filesystem::copy_file(TestPlugin("tp_std"), truncated,
                              std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::resize_file(truncated, std::filesystem::file_size(truncated) / 2);
+  std::filesystem::resize_file(truncated, 4096);
   const std::string cases[] = {
       TestPlugin("tp_std_v15"),
       TestPlugin("tp_old_v15"),

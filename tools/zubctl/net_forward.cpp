@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/data_dir.h"
 #include "tools/zubctl/command.h"
 #include "tools/zubctl/net_commands.h"
 
 namespace {
 
 int Forward(const char* name, const std::vector<std::string>& args, const ZubctlOptions& options) {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const std::string program = (exe.parent_path() / kZubctlNetProgram).string();
+  const std::string program = (HelperDir() / kZubctlNetProgram).string();
   std::vector<std::string> line{program};
   if (!options.disc.empty()) line.insert(line.end(), {"--disc", options.disc});
   line.emplace_back(name);

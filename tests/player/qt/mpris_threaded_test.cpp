@@ -308,7 +308,7 @@ TEST_F(MprisTest, DescribesTheStoppedPlayerAndTheTrackPlayWouldStart) {
            {QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("DesktopEntry")});
   ASSERT_EQ(desktop.type(), QDBusMessage::ReplyMessage);
   EXPECT_EQ(desktop.arguments().front().value<QDBusVariant>().variant().toString(),
-            QStringLiteral("zub"));
+            QStringLiteral("net.zubplayer.zub"));
 
   // Stopped: Pause, Stop and Previous (on the first track) have nothing to do.
   ExpectNothingFrom({"Pause", "Stop", "Previous"});
