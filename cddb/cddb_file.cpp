@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "cddb/cddb_text.h"
+#include "platform/atomic_file.h"
 #include "platform/data_dir.h"
 #include "platform/profile.h"
 #include "platform/text.h"

@@ -223,8 +223,6 @@ Store Load(SettingsRoot root, bool* tooLarge = nullptr) {
     Apply(store, change);
   return store;
 }
-  return store;
-}
 
 // StoreMutex held. Writes `store` with `change` applied; on failure the change is kept in memory
 // and EMMSettingsError says which folder and why. A file refused for its size (`tooLarge`) is not

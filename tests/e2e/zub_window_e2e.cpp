@@ -464,8 +464,6 @@ TEST_F(ZubWindow, DspPanelOpensBesideTheWindowAndItsPreampChangesWhatTheSinkHear
   EXPECT_TRUE(zub_.Succeeded()) << zub_.Status() << Slurp(dir_ / "zub.log");
 }
 
-// The hot keys and the window menu, driven by real key presses and clicks.
-<<<<<<< HEAD
 // Positions stored for screens that have gone bring both windows back onto the screen; with no
 // tray and no window manager "to tray" leaves the window as it is with its displays running; and
 // the close button still closes the program while a modal box is up.
@@ -512,7 +510,6 @@ TEST_F(ZubWindow, OpensOnTheScreenKeepsDrawingWithoutAWindowManagerAndClosesOver
   X("xdotool windowmove " + about + " 500 400");
   Click(323 + 10, 4 + 6);
   ASSERT_TRUE(EndsCleanly()) << "after its close button was clicked over the About box";
-=======
 // The language comes from the environment: under LANG=de_DE.UTF-8 the display, the DSP panel and
 // the About box speak German; under LANG=C they show the texts as written.
 TEST_F(ZubWindow, SpeaksTheLanguageTheEnvironmentChooses) {
@@ -549,9 +546,9 @@ TEST_F(ZubWindow, SpeaksTheLanguageTheEnvironmentChooses) {
     EXPECT_FALSE(FindWindow(c.about).empty()) << "no About box named " << c.about;
     zub_.Stop(SIGKILL);
   }
->>>>>>> i32
 }
 
+// The hot keys and the window menu, driven by real key presses and clicks.
 TEST_F(ZubWindow, HotKeysAndTheWindowMenuDriveThePlayer) {
   ASSERT_TRUE(PulseServer::Shared().Running());
   StartZub({env_});
