@@ -510,6 +510,8 @@ TEST_F(ZubWindow, OpensOnTheScreenKeepsDrawingWithoutAWindowManagerAndClosesOver
   X("xdotool windowmove " + about + " 500 400");
   Click(323 + 10, 4 + 6);
   ASSERT_TRUE(EndsCleanly()) << "after its close button was clicked over the About box";
+}
+
 // The language comes from the environment: under LANG=de_DE.UTF-8 the display, the DSP panel and
 // the About box speak German; under LANG=C they show the texts as written.
 TEST_F(ZubWindow, SpeaksTheLanguageTheEnvironmentChooses) {
