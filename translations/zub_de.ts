@@ -481,6 +481,14 @@
         <source>EJECTING DISC...WAIT</source>
         <translation>WIRFT CD AUS...WARTEN</translation>
     </message>
+    <message>
+        <source>CANNOT READ/PLAY AUDIO DATA.</source>
+        <translation>AUDIODATEN NICHT LES-/SPIELBAR.</translation>
+    </message>
+    <message>
+        <source>NO SOUND SERVER ANSWERS.</source>
+        <translation>KEIN SOUNDSERVER ANTWORTET.</translation>
+    </message>
 </context>
 <context>
     <name>Tcddbeditform</name>
@@ -520,22 +528,6 @@
         <translation>zub: unbekanntes Argument „%1“ (zub --help nennt die Optionen)</translation>
     </message>
     <message>
-        <source>Usage: zub [-resetwinpos] [--disc FILE] [--play] [--version] [--help]
-  -resetwinpos  as the first argument: ignore the stored window positions once
-  --disc FILE   load a disc image (cue/bin, toc, nrg) into the virtual drive
-  --play        press Play once the disc is seen
-  --version     print the version and end
-  --help        print this text and end
-</source>
-        <translation>Aufruf: zub [-resetwinpos] [--disc DATEI] [--play] [--version] [--help]
-  -resetwinpos  als erstes Argument: die gespeicherten Fensterpositionen einmal übergehen
-  --disc DATEI  ein CD-Abbild (cue/bin, toc, nrg) in das virtuelle Laufwerk laden
-  --play        Wiedergabe starten, sobald die CD erkannt ist
-  --version     die Version ausgeben und enden
-  --help        diesen Text ausgeben und enden
-</translation>
-    </message>
-    <message>
         <source>Licence: GPL-3.0-or-later (GNU General Public License, version 3 or later).
 zub is free software: you may change and share it. It comes with no warranty.
 </source>
@@ -546,6 +538,38 @@ zub ist freie Software: Sie dürfen sie ändern und weitergeben. Es gibt keine G
     <message>
         <source>zub: unable to load %1</source>
         <translation>zub: %1 lässt sich nicht laden</translation>
+    </message>
+    <message>
+        <source>Usage: zub [-resetwinpos] [--disc FILE] [--play] [DISC] [--version] [--help]
+       zub --pause | --play-pause | --stop | --next | --previous | --eject | --show
+  -resetwinpos  as the first argument: ignore the stored window positions once
+  --disc FILE   load a disc image (cue/bin, toc, nrg) into the virtual drive
+  DISC          a disc image, a CD drive (/dev/sr0), the mount point of an audio CD,
+                or a file:// or cdda:// address of these
+  --play        press Play once the disc is seen
+  --pause, --play-pause, --stop, --next, --previous, --eject
+                press that button of the player that runs, and end
+  --show        bring the player that runs to the front, and end
+  --version     print the version and end
+  --help        print this text and end
+A player that runs already in the session takes the disc and --play from a second
+zub, which then ends.
+</source>
+        <translation>Aufruf: zub [-resetwinpos] [--disc DATEI] [--play] [CD] [--version] [--help]
+       zub --pause | --play-pause | --stop | --next | --previous | --eject | --show
+  -resetwinpos  als erstes Argument: die gespeicherten Fensterpositionen einmal übergehen
+  --disc DATEI  ein CD-Abbild (cue/bin, toc, nrg) in das virtuelle Laufwerk laden
+  CD            ein CD-Abbild, ein CD-Laufwerk (/dev/sr0), der Einhängepunkt einer Audio-CD
+                oder eine file://- oder cdda://-Adresse davon
+  --play        Wiedergabe starten, sobald die CD erkannt ist
+  --pause, --play-pause, --stop, --next, --previous, --eject
+                diese Taste des laufenden Spielers drücken und enden
+  --show        den laufenden Spieler in den Vordergrund holen und enden
+  --version     die Version ausgeben und enden
+  --help        diesen Text ausgeben und enden
+Ein Spieler, der in der Sitzung schon läuft, übernimmt die CD und --play von einem zweiten
+zub, der dann endet.
+</translation>
     </message>
 </context>
 </TS>

@@ -186,6 +186,20 @@ class PlayerControllerTest : public ::testing::Test {
     return !player_->Playing() && !OutputPlaying() && player_->CurrentTrack() == 0;
   }
   static bool Wait(const std::function<bool()>& done) { return PumpUntil(done, 30000); }
+  // Plays the run on the held scripted device as it would be heard: the output's clock passes
+  // each boundary (frames from the run's start), a display tick after each, then every buffer
+  // comes back until the output stops.
+  bool HearRun(const std::vector<int32_t>& boundaryFrames) {
+    if (!Wait([&] { return driver_->Device() != nullptr && OutputPlaying(); })) return false;
+    for (int32_t frames : boundaryFrames) {
+      driver_->Device()->SetPosition(static_cast<uint32_t>((frames + 1) * 588));
+      player_->HiTimerTimer();
+    }
+    return Wait([&] {
+      if (ScriptedDevice* d = driver_->Device(); d && d->Queued() > 0) d->Complete(d->Queued());
+      return !OutputPlaying();
+    });
+  }
   // What a failed wait saw last.
   std::string Shown() const {
     std::string s = "display \"" + view_.display.Caption + "\"";
@@ -286,10 +300,13 @@ TEST_F(PlayerControllerTest, AnUnreadableTableShowsCannotReadToc) {
 }
 
 TEST_F(PlayerControllerTest, PlaysThroughEveryTrackAndStandsStoppedAtTheFirst) {
+  HoldTracks(true);
   ASSERT_NO_FATAL_FAILURE(Start({kAudioShort, kAudioShort, kAudioShort}));
   player_->playClick();
   EXPECT_TRUE(player_->Playing());
   EXPECT_EQ(view_.Transport(), kPlayingControls);
+  // The disc plays on as one run; each track is shown once its start is heard.
+  ASSERT_TRUE(HearRun({kShort, 2 * kShort})) << Shown();
   ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   EXPECT_EQ(PlayedHints(),
             (std::vector<std::string>{"PLAYING TRACK 1", "PLAYING TRACK 2", "PLAYING TRACK 3"}));
@@ -394,21 +411,25 @@ TEST_F(PlayerControllerTest, NextOnTheLastAndPreviousOnTheFirstDoNothing) {
 }
 
 TEST_F(PlayerControllerTest, AMenuTrackChosenWhileStoppedPlaysItAndTheFollowingOnce) {
+  HoldTracks(true);
   ASSERT_NO_FATAL_FAILURE(Start({kAudioShort, kAudioShort, kAudioShort}));
   player_->TrackClicked(-1);  // the title item
   EXPECT_FALSE(player_->Playing());
   player_->TrackClicked(1);
   EXPECT_TRUE(player_->Playing());
   EXPECT_FALSE(player_->JumpPending());
+  ASSERT_TRUE(HearRun({kShort})) << Shown();
   ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   EXPECT_EQ(PlayedHints(), (std::vector<std::string>{"PLAYING TRACK 2", "PLAYING TRACK 3"}));
 }
 
 TEST_F(PlayerControllerTest, AMixedDiscSkipsLeadingDataAndEndsBeforeTrailingData) {
+  HoldTracks(true);
   ASSERT_NO_FATAL_FAILURE(Start({kData, kAudioShort, kAudioShort, kData}));
   EXPECT_EQ(view_.rows[0].Type, "data");
   EXPECT_EQ(view_.rows[3].Type, "data");
   player_->playClick();
+  ASSERT_TRUE(HearRun({kShort})) << Shown();
   ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   EXPECT_EQ(PlayedHints(), (std::vector<std::string>{"PLAYING TRACK 2", "PLAYING TRACK 3"}));
   // It ends as if Stop had been pressed.
@@ -591,9 +612,9 @@ TEST_F(PlayerControllerTest, EjectAndLoadThroughTheTray) {
   player_->playClick();
   ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
   // The tick shows the time played in the track, minutes and seconds from the output's position.
-  driver_->Device()->SetPosition(44100 * 61 + 4410);
+  driver_->Device()->SetPosition(44100 * 5 + 4410);
   player_->HiTimerTimer();
-  EXPECT_EQ(view_.playTime, "01:01");
+  EXPECT_EQ(view_.playTime, "00:05");
   EXPECT_EQ(view_.trackTime, "00:08");
   // Eject while playing stops first.
   player_->ejectClick();
@@ -717,7 +738,7 @@ TEST_F(PlayerControllerOnServerTest, ThePlayTimeFollowsTheSink) {
 TEST_F(PlayerControllerTest, AOneTrackAudioDiscPlaysToItsEnd) {
   ASSERT_NO_FATAL_FAILURE(Start({kAudioShort}));
   player_->playClick();
-  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
+  EXPECT_TRUE(player_->Playing());
   ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
   EXPECT_EQ(PlayedHints(), (std::vector<std::string>{"PLAYING TRACK 1"}));
   EXPECT_EQ(view_.Transport(), kStoppedControls);
@@ -768,7 +789,7 @@ TEST_F(PlayerControllerOnServerTest, WithoutASoundServerPlayFailsAndOnlyEjectSta
 // on to try it again, the other transport buttons off.
 constexpr const char* kFailedControls = "rsPunE";
 
-TEST_F(PlayerControllerTest, AnImageCutShortMidPlayEndsTheTrackFailedAndPlayGoesOnAfterIt) {
+TEST_F(PlayerControllerOnServerTest, AnImageCutShortMidPlayEndsTheTrackFailedAndPlayGoesOnAfterIt) {
   const discimage::TrackSpec kAudioMinute{4500, false};
   ASSERT_NO_FATAL_FAILURE(InsertDisc({kAudioMinute, kAudioShort, kAudioShort}));
   Create();
@@ -800,7 +821,7 @@ TEST_F(PlayerControllerTest, AnImageCutShortMidPlayEndsTheTrackFailedAndPlayGoes
   ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
 }
 
-TEST_F(PlayerControllerTest, AStageThatFailsToStartLeavesTheFailedStateAndPlayGoesOnAfterIt) {
+TEST_F(PlayerControllerOnServerTest, AStageThatFailsToStartLeavesTheFailedStateAndPlayGoesOnAfterIt) {
   const std::string file = std::string(ZUB_TEST_PLUGIN_DIR) + "/tp_old_mm.so";
   plugin_ = std::make_unique<TMMDSPPlugin>();
   ASSERT_TRUE(plugin_->LoadPlugin(file)) << plugin_->LoadFailure();
@@ -814,7 +835,7 @@ TEST_F(PlayerControllerTest, AStageThatFailsToStartLeavesTheFailedStateAndPlayGo
   dlclose(library);
   ASSERT_NE(failRestartFrom, nullptr);
 
-  ASSERT_NO_FATAL_FAILURE(InsertDisc({kAudioShort, kAudioShort, kAudioShort}));
+  ASSERT_NO_FATAL_FAILURE(InsertDisc({kAudioLong, kAudioLong, kAudioLong}));
   Create({{}, {}, {}, {plugin_.get(), plugin_.get()}});
   player_->FormShow(false);
   // The module refuses the first start of the chain.
@@ -833,9 +854,12 @@ TEST_F(PlayerControllerTest, AStageThatFailsToStartLeavesTheFailedStateAndPlayGo
   player_->stopClick();
   ASSERT_TRUE(Wait([&] { return StoppedAtFirstTrack(); })) << Shown();
 
-  // Track 1 plays, the start of track 2 fails: the player stops there, failed.
+  // Track 1 plays, the start of track 2 (a jump starts the chain afresh) fails: the player
+  // stops there, failed.
   failRestartFrom(2);
   player_->playClick();
+  ASSERT_TRUE(Wait([&] { return PlayingTrack(0); })) << Shown();
+  player_->nextClick();
   ASSERT_TRUE(Wait([&] { return !player_->Playing() && !OutputPlaying(); })) << Shown();
   EXPECT_EQ(view_.display.Caption, "CANNOT READ/PLAY AUDIO DATA.");
   EXPECT_EQ(player_->CurrentTrack(), 1);
@@ -848,7 +872,7 @@ TEST_F(PlayerControllerTest, AStageThatFailsToStartLeavesTheFailedStateAndPlayGo
 
 // The sound server killed while a track plays, or while it is paused: the player stands on that
 // track and says that no server answers; once one does, Play plays the track again.
-TEST_F(PlayerControllerTest, TheSoundServerGoneLeavesTheTrackToPlayAgainOnceItIsBack) {
+TEST_F(PlayerControllerOnServerTest, TheSoundServerGoneLeavesTheTrackToPlayAgainOnceItIsBack) {
   PulseServer own;
   ASSERT_TRUE(own.Running());
   const ScopedEnv server("PULSE_SERVER", own.Address());
