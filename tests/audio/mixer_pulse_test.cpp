@@ -172,7 +172,7 @@ TEST(MixerWithoutServer, SlidersDisabledAtTheMiddle) {
 // the mixer's number is wrong.
 TEST(MixerWithoutServer, AServerGoneIsSaidWhenASliderMoves) {
   PulseServer own;
-  if (!own.Running()) GTEST_SKIP() << "no PulseAudio server";
+  ASSERT_TRUE(own.Running()) << own.Failure();
   const ScopedEnv server("PULSE_SERVER", own.Address());
   TMMWaveOutMixer mixer;
   TMMMixerSlider masterVolume;

@@ -628,8 +628,8 @@ TEST_F(ZubWindow, AnUnwritableSettingsFolderNeverEndsTheProgram) {
 // the running one and ends with status 0; the commands drive the running player; with no player
 // a command ends with status 1.
 TEST_F(ZubWindow, ASecondLaunchDrivesTheRunningPlayer) {
-  if (std::system("command -v dbus-daemon >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup.sh installs it)";
+  ASSERT_EQ(std::system("command -v dbus-daemon >/dev/null 2>&1"), 0)
+      << "dbus-daemon is not installed (scripts/setup.sh installs it)";
   const fs::path socket = dir_ / "bus";
   ChildProcess bus({"dbus-daemon", "--session", "--nofork", "--nopidfile",
                     "--address=unix:path=" + socket.string()});

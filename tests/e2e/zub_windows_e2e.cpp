@@ -86,7 +86,7 @@ TEST(ZubWindows, AScreenReaderReadsTheDisplayAndTheGaugesWhileTheDiscPlays) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   const DialogHangGuard guard(60000);
   const QtMainLoopBinding mainLoop;
-  if (!PulseServer::Shared().Running()) GTEST_SKIP() << "no PulseAudio server";
+  ASSERT_TRUE(PulseServer::Shared().Running()) << PulseServer::Shared().Failure();
   const TempDir dir("zub_accessible_");
   const ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
   const ScopedEnv data("ZUB_DATA_DIR", dir.Path().string());

@@ -15,6 +15,15 @@
 // the CPU, not a sanitizer, reports the fault.
 #define FOREIGN_CODE __attribute__((noinline, no_sanitize("address", "undefined", "thread")))
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer's own SIGSEGV handling (handle_segv, on by default) would take a fault
+// signal sent to the whole process on the waiting main thread and end the program before the
+// guard sees it; the guard is what these tests check.
+extern "C" const char* __tsan_default_options() {
+  return "handle_segv=0";
+}
+#endif
+
 namespace {
 
 int* volatile gNowhere = nullptr;
@@ -132,12 +141,6 @@ INSTANTIATE_TEST_SUITE_P(
 // A signal sent to the whole process may be handed to any thread that does not block it; the
 // guard on a worker thread must still get it while the main thread waits.
 TEST(FaultGuard, ProcessSignalFromAGuardOnAWorkerThreadEndsOnlyThatCall) {
-#if defined(__SANITIZE_THREAD__)
-  // That runtime's own SIGSEGV handling (handle_segv, on by default) takes the signal on the
-  // waiting main thread for a fault and ends the program before our handler sees it; with
-  // TSAN_OPTIONS=handle_segv=0 the test passes there too.
-  GTEST_SKIP() << "the thread sanitizer's handle_segv takes a process-wide SIGSEGV for a fault";
-#endif
   for (void (*fault)() : {KillOwnProcessSegv, KillOwnProcessFpe}) {
     bool completed = true;
     int signal = 0;

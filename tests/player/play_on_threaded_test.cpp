@@ -68,7 +68,7 @@ class PlayOnTest : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "data");
     SetApplicationErrorHandler([this](const std::string& m) { errors_.push_back(m); });
     SetMessageBoxHandler([](const std::string&, const std::string&) {});
-    if (!PulseServer::Shared().Running()) GTEST_SKIP() << "no PulseAudio server";
+    ASSERT_TRUE(PulseServer::Shared().Running()) << PulseServer::Shared().Failure();
     ASSERT_TRUE(InsertDiscImage((dir_ / "disc.cue").string(), layout_));
   }
 

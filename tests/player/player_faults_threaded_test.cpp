@@ -40,7 +40,7 @@ unsigned Seed() {
 
 TEST(PlayerUnderFaults, ReadErrorsAtRandomMomentsMeetCommandsFromOtherThreads) {
   mainloop::BindMainThread();
-  if (!PulseServer::Shared().Running()) GTEST_SKIP() << "no PulseAudio server";
+  ASSERT_TRUE(PulseServer::Shared().Running()) << PulseServer::Shared().Failure();
   const TempDir dir("player_faults_test_");
   std::filesystem::create_directories(dir / "config");
   const ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
