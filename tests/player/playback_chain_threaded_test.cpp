@@ -83,6 +83,9 @@ TEST_F(PlaybackChainPulse, SteadyPlayKeepsTimeAndAllocatesNothingOnTheAudioThrea
   EXPECT_GE(elapsedMs, 10000);
   EXPECT_NEAR(position - startPosition, elapsedMs, 50);
   chain.Out().Stop();
+  // A done-handler running at that moment holds the stop up until it returns; the stop then
+  // finishes from the main loop.
+  PumpUntil([&] { return stops.load() > 0; }, 10000);
   EXPECT_EQ(stops.load(), 1);
   EXPECT_NEAR(chain.Out().StopPosition(), position, 50);
 }
