@@ -127,9 +127,18 @@ TEST(PlayerUnderFaults, ReadErrorsAtRandomMomentsMeetCommandsFromOtherThreads) {
         << p.JumpPending() << ", display \"" << view.display << "\"";
   }
 
-  // Whatever the rounds left, the player plays again.
+  // Whatever the rounds left, the player plays again, once the disc is back in the drive (an
+  // Eject may have left the tray open) and a tick of the disc timer has seen it.
   p.stopClick(TCommandSource::HotKey);
   ASSERT_TRUE(PumpUntil([&] { return settled() && !p.Playing(); }, 15000));
+  reinterpret_cast<void (*)(int)>(control("scripted_SetReady"))(1);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        p.HiTimerTimer();
+        return p.TrackRows().size() == 2 && p.ControlEnabled(TPlayerControl::play);
+      },
+      15000))
+      << "display \"" << view.display << "\"";
   p.playClick(TCommandSource::HotKey);
   ASSERT_TRUE(PumpUntil(
       [&] { return p.Playing() && outputBusy() && p.WaveOut().Position(false) > 0; }, 15000))
