@@ -9,6 +9,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/settings.h"
+#include "platform/text.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("XDG_CONFIG_HOME", fuzz::ScratchDir().c_str(), 1);
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto written = ReadSettingValue(SettingsRoot::CurrentUser, kProgramKey, "FuzzProbe");
   if (!written || *written != SettingValue(std::string("wr=it\nten"))) __builtin_trap();
   for (size_t i = 0; i < probes.size(); ++i) {
-    if (probes[i].second == "FuzzProbe") continue;
+    // Names are compared without case: "FUZZPROBE" in the file is the value just written.
+    if (EqualsNoCase(probes[i].second, "FuzzProbe")) continue;
     // A probe the write did not touch reads as before (the same key may be spelt twice).
     if (ReadSettingValue(SettingsRoot::CurrentUser, probes[i].first, probes[i].second) != before[i])
       __builtin_trap();
