@@ -15,15 +15,6 @@
 // the CPU, not a sanitizer, reports the fault.
 #define FOREIGN_CODE __attribute__((noinline, no_sanitize("address", "undefined", "thread")))
 
-#if defined(__SANITIZE_THREAD__)
-// The thread sanitizer's own SIGSEGV handling (handle_segv, on by default) would take a fault
-// signal sent to the whole process on the waiting main thread and end the program before the
-// guard sees it; the guard is what these tests check.
-extern "C" const char* __tsan_default_options() {
-  return "handle_segv=0";
-}
-#endif
-
 namespace {
 
 int* volatile gNowhere = nullptr;
@@ -138,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"KillOwnProcessFpe", KillOwnProcessFpe, SIGFPE}),
     [](const testing::TestParamInfo<FaultCase>& p) { return p.param.name; });
 
+// The thread sanitizer's runtime takes every asynchronous signal itself and hands it on at a
+// point of its choosing, so a signal sent to the whole process never reaches the guard while the
+// call runs; the test exists only where signals go straight to the program.
+#if !defined(__SANITIZE_THREAD__)
 // A signal sent to the whole process may be handed to any thread that does not block it; the
 // guard on a worker thread must still get it while the main thread waits.
 TEST(FaultGuard, ProcessSignalFromAGuardOnAWorkerThreadEndsOnlyThatCall) {
@@ -154,6 +149,7 @@ TEST(FaultGuard, ProcessSignalFromAGuardOnAWorkerThreadEndsOnlyThatCall) {
     EXPECT_EQ(0, ActiveFaultGuards());
   }
 }
+#endif
 
 TEST(FaultGuard, InnerFaultLeavesOuterGuardRunning) {
   bool innerCompleted = true;
