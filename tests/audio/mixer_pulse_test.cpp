@@ -169,7 +169,10 @@ TEST(MixerWithoutServer, SlidersDisabledAtTheMiddle) {
 }
 
 // The server gone while the sliders are bound: moving one says that no server answers, not that
-// the mixer's number is wrong.
+// the mixer's number is wrong. Not in the thread-sanitizer build: there the change-notice
+// connection's thread was once seen spinning inside libpulse's teardown of the dead connection,
+// holding its loop's lock, so the test never ended.
+#if !defined(__SANITIZE_THREAD__)
 TEST(MixerWithoutServer, AServerGoneIsSaidWhenASliderMoves) {
   PulseServer own;
   ASSERT_TRUE(own.Running()) << own.Failure();
@@ -186,5 +189,6 @@ TEST(MixerWithoutServer, AServerGoneIsSaidWhenASliderMoves) {
     EXPECT_STREQ(e.what(), "No sound server is available.");
   }
 }
+#endif
 
 }  // namespace
