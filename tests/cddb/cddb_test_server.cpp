@@ -137,6 +137,7 @@ void CddbTestServer::AnswerRead(int fd, const std::string& category, const std::
     case Behaviour::kNormal:
     case Behaviour::kGreeting200:
     case Behaviour::kAnswer500:
+    case Behaviour::kChatter:  // never gets this far: it greets for ever
       for (const std::string& line : entry) {
         if (!SendLine(fd, line)) return;
       }
